@@ -1,0 +1,83 @@
+// CRC-32 over bytes and streams.
+//
+// Theory: the reflected CRC treats the message as a polynomial over GF(2),
+// least significant bit first, and keeps the remainder modulo the generator
+// 0xEDB88320 (bit-reversed 0x04C11DB7) in a 32-bit register.  Feeding one byte
+// is `crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF]`, where table[n] is the
+// remainder of n alone; that is the portable version below, always built.
+//
+// The fast path is libdeflate's libdeflate_crc32, which picks a carry-less
+// multiplication (PCLMULQDQ) folding kernel at run time where the CPU has one
+// and a slice-by-8 table loop otherwise.  It works on the complemented
+// register (it applies the ~ on entry and exit), so our raw-register update is
+// ~libdeflate_crc32(~crc, ...).
+#include "codecs/crc32.h"
+
+#include <libdeflate.h>
+
+#include <memory>
+
+#include "platform/stream.h"
+
+namespace rivelo {
+namespace {
+
+constexpr std::uint32_t kTable[256] = {
+#include "codecs/crc32_table.inc"
+};
+
+static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
+
+// libdeflate takes `size_t` lengths, but large blocks are split anyway so that
+// a pathological count never meets an internal 32-bit limit.
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+}  // namespace
+
+std::uint32_t Crc32UpdateBytewise(const void* data, std::uint32_t crc, std::size_t count) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < count; ++i) crc = (crc >> 8) ^ kTable[(crc ^ p[i]) & 0xFF];
+  return crc;
+}
+
+std::uint32_t Crc32Update(const void* data, std::uint32_t crc, std::size_t count) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (count > 0) {
+    const std::size_t n = count < kMaxPiece ? count : kMaxPiece;
+    crc = ~libdeflate_crc32(~crc, p, n);
+    p += n;
+    count -= n;
+  }
+  return crc;
+}
+
+std::uint32_t Crc32(const void* data, std::size_t count) {
+  return Crc32End(Crc32Update(data, Crc32Begin(), count));
+}
+
+std::uint32_t StreamCrc32(Stream& stream) {
+  const std::int64_t start = stream.Position();
+  struct RestorePosition {
+    Stream& s;
+    std::int64_t pos;
+    ~RestorePosition() {
+      try {
+        s.Seek(pos);
+      } catch (...) {
+        // Seeking back to a position the stream had is not expected to fail;
+        // never let it mask the error that is already passing through.
+      }
+    }
+  } restore{stream, start};
+
+  auto buffer = std::make_unique<std::uint8_t[]>(kStreamCrcPiece);
+  std::uint32_t crc = Crc32Begin();
+  for (;;) {
+    const std::size_t got = stream.ReadUpTo(buffer.get(), kStreamCrcPiece);
+    if (got == 0) break;
+    crc = Crc32Update(buffer.get(), crc, got);
+  }
+  return Crc32End(crc);
+}
+
+}  // namespace rivelo

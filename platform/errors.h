@@ -1,0 +1,76 @@
+// Error classes shared by every layer.
+//
+// Every error the program reports carries exactly one message text, already
+// formatted for the user.  The platform layer raises the classes below with the
+// platform's own messages (see messages.h); the engine adds its own classes on
+// top of `Error` (engine/errors.h).
+//
+// `DamagedCodeTable` is deliberately NOT an `Error` and not a std::exception:
+// a damaged code table in a payload must end the process with exit code 1 and
+// nothing else, so no layer may catch it by accident with a handler meant for
+// ordinary failures.  Only the program entry catches it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace rivelo {
+
+// Base of every error that carries a message for the user.  A plain `Error`
+// is the "general" error kind (for example the difference applier's
+// "CRC Error").
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  const std::string& Message() const noexcept { return message_; }
+
+ private:
+  // Kept alongside what(): callers want the message as a std::string.
+  std::string message_ = what();
+};
+
+// A read delivered fewer bytes than required: "Stream-Read-Fehler".
+class EReadError : public Error {
+ public:
+  EReadError();
+};
+
+// A write was short: "Stream-Write-Fehler".
+class EWriteError : public Error {
+ public:
+  EWriteError();
+};
+
+// A file could not be opened: "Datei <path> kann nicht geöffnet werden".
+class EFOpenError : public Error {
+ public:
+  explicit EFOpenError(const std::string& path);
+};
+
+// A file could not be created: "Datei <path> kann nicht erstellt werden".
+class EFCreateError : public Error {
+ public:
+  explicit EFCreateError(const std::string& path);
+};
+
+// Other input/output failures of the platform (changing the current folder,
+// writing a log file that cannot be created is EFCreateError instead).
+class EInOutError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Registry stand-in failures: a value of another type read as text, a hive
+// that cannot be written.
+class ERegistryError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Raised by the -lh5- decoder when a Huffman table fails its code-space test
+// (or is otherwise malformed).  Not an Error: see the file comment.
+struct DamagedCodeTable {
+  const char* where = "";
+};
+
+}  // namespace rivelo

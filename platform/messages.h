@@ -1,0 +1,69 @@
+// The message table: every text the program shows or writes to a log is
+// built from one of these formats.  Formats use "%s" placeholders only and
+// are filled by FormatMessage, which never interprets its arguments, so a file
+// name full of percent signs is shown as it is.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace rivelo::msg {
+
+// Platform layer.
+inline constexpr std::string_view kStreamRead = "Stream-Read-Fehler";
+inline constexpr std::string_view kStreamWrite = "Stream-Write-Fehler";
+inline constexpr std::string_view kFileOpen = "Datei %s kann nicht ge\xC3\xB6" "ffnet werden";
+inline constexpr std::string_view kFileCreate = "Datei %s kann nicht erstellt werden";
+
+// Update file header and payload.
+inline constexpr std::string_view kCantFindFile = "Can't find file containing changes\r\n   %s";
+inline constexpr std::string_view kErrorReading = "Error reading the changes in file\r\n   %s";
+inline constexpr std::string_view kNotAnUpdateFile =
+    "The file\r\n   %s\r\nis not an Update File supported by this version of Rivelo.\r\n"
+    "Expecting ID label \"%s\" but found \"%s\" instead.";
+inline constexpr std::string_view kInvalidChanges = "Invalid changes. The Update File may be corrupt.";
+
+// Update run.
+inline constexpr std::string_view kSkippingFile = "Skipping file: %s\r\n   %s\r\n";
+inline constexpr std::string_view kUpdatesNotApplied = "Updates not applied.\r\n%s";
+inline constexpr std::string_view kNoMessages = "There are no messages to report.";
+inline constexpr std::string_view kErrorInUpdate = "Error in Update !";
+
+// File operations and undo.
+inline constexpr std::string_view kNoTempName = "Cannot create a unique name for a temporary file.";
+inline constexpr std::string_view kCannotDeleteOld =
+    "Cannot delete old file. The file may be read-only. If so, change the attribute and try again.";
+inline constexpr std::string_view kFileInUse =
+    "%s\r\nFile may be in use by another process or may be marked read-only.";
+inline constexpr std::string_view kAddedFailsCrc = "Added file fails CRC check.";
+inline constexpr std::string_view kCannotReplace =
+    "Cannot replace file. The file may be read-only. If so, change the attribute and try again.";
+inline constexpr std::string_view kFileNotFound = "File not found.";
+inline constexpr std::string_view kAlreadyUpdated = "File already updated to version \"%s\"";
+inline constexpr std::string_view kNotExpectedVersion = "File is not expected version \"%s\"";
+inline constexpr std::string_view kErrorApplying = "Error applying changes.";
+inline constexpr std::string_view kUpdatedFailsCrc = "Updated file fails CRC check.";
+inline constexpr std::string_view kAddedNewFile = "Added new file:\r\n   %s\r\n";
+inline constexpr std::string_view kDeletedObsolete = "Deleted obsolete file:\r\n   %s\r\n";
+inline constexpr std::string_view kUpdatedFile = "Updated file to version \"%s\":\r\n   %s\r\n";
+inline constexpr std::string_view kUndoing = "Undoing changes because this update must be \"all or nothing.\"";
+inline constexpr std::string_view kCannotDeleteChanged = "Cannot delete changed version of file\r\n   %s";
+inline constexpr std::string_view kCannotRestore =
+    "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
+inline constexpr std::string_view kNameOutsideTarget =
+    "The file name leads outside the target folder; the entry is refused.";
+
+// Difference applier (never shown to the user: the engine reports it as
+// kErrorApplying).
+inline constexpr std::string_view kCrcError = "CRC Error";
+
+}  // namespace rivelo::msg
+
+namespace rivelo {
+
+// Replaces each "%s" of `format`, left to right, by the next argument.
+// Missing arguments leave the placeholder empty; extra arguments are ignored.
+std::string FormatMessage(std::string_view format, std::initializer_list<std::string_view> args);
+
+}  // namespace rivelo

@@ -1,0 +1,276 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace rivelo {
+namespace {
+
+// Owns one descriptor; closes it on every way out.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileStream final : public FileStream {
+ public:
+  PosixFileStream(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  std::size_t ReadUpTo(void* buffer, std::size_t count) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_.get(), buffer, count, position_);
+      if (n >= 0) {
+        position_ += n;
+        return static_cast<std::size_t>(n);
+      }
+      if (errno != EINTR) throw EReadError();
+    }
+  }
+
+  void Write(const void* buffer, std::size_t count) override {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    while (count > 0) {
+      const ssize_t n = ::pwrite(fd_.get(), p, count, position_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EWriteError();
+      position_ += n;
+      p += n;
+      count -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void Seek(std::int64_t position) override {
+    if (position < 0) throw EReadError();
+    position_ = position;
+  }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) throw EReadError();
+    return st.st_size;
+  }
+
+  bool SetDosFileTime(std::int32_t dos_date_time) override {
+    const auto seconds = DosDateTimeToUnix(dos_date_time);
+    if (!seconds) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // only the last-write time is given
+    times[1].tv_sec = static_cast<time_t>(*seconds);
+    times[1].tv_nsec = 0;
+    return ::futimens(fd_.get(), times) == 0;
+  }
+
+  void Sync() override {
+    if (::fsync(fd_.get()) != 0) throw EWriteError();
+  }
+
+  const std::string& Path() const override { return path_; }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+  std::int64_t position_ = 0;
+};
+
+// Takes the "no sharing" lock; false when another opener holds the file.
+bool LockExclusive(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::string WithSlash(const std::string& folder) {
+  if (folder.empty() || folder.back() == '/') return folder;
+  return folder + "/";
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  // Iterative matcher with one backtrack point for the last "*": linear in
+  // practice and never recursive, whatever the mask.
+  std::size_t n = 0, m = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+std::optional<std::int64_t> DosDateTimeToUnix(std::int32_t dos_date_time) {
+  const auto v = static_cast<std::uint32_t>(dos_date_time);
+  const unsigned date = v >> 16, time = v & 0xFFFF;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>(date & 0x1F);
+  tm.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+    return std::nullopt;
+  tm.tm_isdst = -1;  // let the zone rules decide, as local time is meant
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(t);
+}
+
+bool PosixFileSystem::FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PosixFileSystem::DirectoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::unique_ptr<FileStream> PosixFileSystem::OpenRead(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw EFOpenError(path);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || !LockExclusive(fd.get())) throw EFOpenError(path);
+  return std::make_unique<PosixFileStream>(std::move(fd), path);
+}
+
+std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
+  // Lock before truncating: a file held by another opener must not lose its
+  // content to a create that then fails.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0 || !LockExclusive(fd.get()) || ::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path);
+  return std::make_unique<PosixFileStream>(std::move(fd), path);
+}
+
+bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No RENAME_NOREPLACE here: link refuses an existing name, which gives the
+  // same never-replace guarantee.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::unlink(from.c_str()) != 0) {
+    ::unlink(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PosixFileSystem::Delete(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;  // read-only
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::optional<FileAttributes> PosixFileSystem::GetAttributes(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileAttributes{(st.st_mode & S_IWUSR) == 0, S_ISDIR(st.st_mode)};
+}
+
+bool PosixFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = attributes.read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {
+  const std::string dir = WithSlash(folder);
+  const std::string stem = prefix.substr(0, 3);
+  // Start from a time-based number and count on, as the system service this
+  // stands in for does; 0 is never used.
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
+  unsigned start = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(ticks).count());
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    const unsigned number = (start + i) & 0xFFFF;
+    if (number == 0) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", number);
+    const std::string path = dir + stem + hex + ".TMP";
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() >= 0) return path;
+    if (errno != EEXIST) return std::nullopt;  // missing folder, no rights: counting on will not help
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> PosixFileSystem::FindFiles(const std::string& folder, const std::string& mask) {
+  std::vector<std::string> names;
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{d};
+  const std::string base = WithSlash(folder);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name == "." || name == "..") continue;
+    if (!MatchesMask(name, mask)) continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) is_dir = DirectoryExists(base + name);
+    if (!is_dir) names.push_back(name);
+  }
+  return names;
+}
+
+std::string PosixFileSystem::CurrentFolder() {
+  std::string buffer(PATH_MAX, '\0');
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+bool PosixFileSystem::SetCurrentFolder(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+void PosixFileSystem::SyncFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace rivelo

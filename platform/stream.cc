@@ -1,0 +1,94 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/errors.h"
+
+namespace rivelo {
+
+void Stream::ReadExactly(void* buffer, std::size_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (count > 0) {
+    const std::size_t got = ReadUpTo(out, count);
+    if (got == 0) throw EReadError();
+    out += got;
+    count -= got;
+  }
+}
+
+std::uint8_t Stream::ReadU8() {
+  std::uint8_t b;
+  ReadExactly(&b, 1);
+  return b;
+}
+
+std::uint32_t Stream::ReadU32() {
+  std::uint8_t b[4];
+  ReadExactly(b, 4);
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+void Stream::WriteU32(std::uint32_t value) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  Write(b, 4);
+}
+
+void Stream::CopyFrom(Stream& source, std::int64_t count) {
+  if (count <= 0) return;
+  if (auto* mem = dynamic_cast<MemoryStream*>(&source)) {
+    // The common case (payload to file): no intermediate buffer.
+    const std::int64_t available = std::max<std::int64_t>(0, mem->Size() - mem->Position());
+    const std::int64_t n = std::min(count, available);
+    Write(mem->Cursor(), static_cast<std::size_t>(n));
+    mem->Seek(mem->Position() + n);
+    if (n < count) throw EReadError();
+    return;
+  }
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+  while (count > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(count, buffer.size()));
+    source.ReadExactly(buffer.data(), want);
+    Write(buffer.data(), want);
+    count -= static_cast<std::int64_t>(want);
+  }
+}
+
+std::size_t MemoryStream::ReadUpTo(void* buffer, std::size_t count) {
+  if (position_ >= data_.size()) return 0;
+  const std::size_t n = std::min(count, data_.size() - position_);
+  if (n > 0) std::memcpy(buffer, data_.data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+std::uint8_t* MemoryStream::Extend(std::size_t count) {
+  const std::size_t end = position_ + count;
+  if (end > data_.size()) {
+    if (end > data_.capacity()) data_.reserve(std::max(end, data_.capacity() * 2));
+    data_.resize(end);
+  }
+  std::uint8_t* where = data_.data() + position_;
+  position_ = end;
+  return where;
+}
+
+void MemoryStream::Write(const void* buffer, std::size_t count) {
+  if (count == 0) return;
+  std::memcpy(Extend(count), buffer, count);
+}
+
+void MemoryStream::Seek(std::int64_t position) {
+  if (position < 0) throw EReadError();
+  position_ = static_cast<std::size_t>(position);
+}
+
+void MemoryStream::Clear() {
+  data_.clear();
+  position_ = 0;
+}
+
+}  // namespace rivelo

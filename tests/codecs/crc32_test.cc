@@ -1,0 +1,112 @@
+#include "codecs/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codecs/fingerprint.h"
+#include "platform/errors.h"
+#include "platform/stream.h"
+
+namespace rivelo {
+namespace {
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+TEST(Crc32, CheckValueAndEmpty) {
+  EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32("", 0), 0u);
+  EXPECT_EQ(Crc32Update("x", 0x12345678u, 0), 0x12345678u);
+}
+
+TEST(Crc32, FastPathMatchesBytewiseReferenceForEveryLengthAndAlignment) {
+  const auto data = RandomBytes(4200 + 16, 1);
+  for (std::size_t misalign : {0u, 1u, 3u, 7u}) {
+    for (std::size_t len = 0; len <= 4200; ++len) {
+      const std::uint8_t* p = data.data() + misalign;
+      ASSERT_EQ(Crc32(p, len), Crc32End(Crc32UpdateBytewise(p, Crc32Begin(), len)))
+          << "len " << len << " misalign " << misalign;
+    }
+  }
+}
+
+TEST(Crc32, PiecewiseUpdateEqualsOneCall) {
+  const auto data = RandomBytes(300000, 2);
+  const std::uint32_t whole = Crc32(data.data(), data.size());
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20; ++round) {
+    std::uint32_t reg = Crc32Begin();
+    std::size_t at = 0;
+    while (at < data.size()) {
+      const std::size_t n = std::min<std::size_t>(data.size() - at, rng() % 70000);
+      reg = Crc32Update(data.data() + at, reg, n);
+      at += n;
+    }
+    ASSERT_EQ(Crc32End(reg), whole);
+  }
+}
+
+// A stream that delivers at most `piece` bytes per read and can fail the Nth
+// read, to exercise short reads and error paths of StreamCrc32.
+class ChoppyStream final : public Stream {
+ public:
+  ChoppyStream(std::vector<std::uint8_t> bytes, std::size_t piece, int fail_read = 0)
+      : inner_(std::move(bytes)), piece_(piece), fail_read_(fail_read) {}
+  std::size_t ReadUpTo(void* b, std::size_t n) override {
+    if (++reads_ == fail_read_) throw EReadError();
+    return inner_.ReadUpTo(b, std::min(n, piece_));
+  }
+  void Write(const void* b, std::size_t n) override { inner_.Write(b, n); }
+  void Seek(std::int64_t p) override { inner_.Seek(p); }
+  std::int64_t Position() const override { return inner_.Position(); }
+  std::int64_t Size() const override { return inner_.Size(); }
+
+ private:
+  MemoryStream inner_;
+  std::size_t piece_;
+  int fail_read_;
+  int reads_ = 0;
+};
+
+TEST(StreamCrc32, CoversFromPositionToEndAndRestoresPosition) {
+  const auto data = RandomBytes(3 * kStreamCrcPiece + 1, 4);  // a remainder of one byte
+  // Reads that deliver less than asked for must not end the loop early.
+  for (std::size_t piece : {std::size_t{1} << 20, kStreamCrcPiece + 1, std::size_t{4097}, std::size_t{7}}) {
+    ChoppyStream s(data, piece);
+    s.Seek(1000);
+    EXPECT_EQ(StreamCrc32(s), Crc32(data.data() + 1000, data.size() - 1000)) << piece;
+    EXPECT_EQ(s.Position(), 1000);
+  }
+  MemoryStream at_end(data);
+  at_end.Seek(at_end.Size());
+  EXPECT_EQ(StreamCrc32(at_end), 0u);
+  EXPECT_EQ(at_end.Position(), at_end.Size());
+}
+
+TEST(StreamCrc32, ReadErrorPassesThroughAndPositionIsRestored) {
+  ChoppyStream s(RandomBytes(200000, 5), kStreamCrcPiece, /*fail_read=*/2);
+  s.Seek(77);
+  EXPECT_THROW(StreamCrc32(s), EReadError);
+  EXPECT_EQ(s.Position(), 77);
+}
+
+TEST(Fingerprint, LayoutAndComparison) {
+  const auto f = TFileFingerprint::Make(0x11223344u, 0x0000000500000007ull);
+  const std::uint8_t expected[12] = {0x44, 0x33, 0x22, 0x11, 5, 0, 0, 0, 7, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(f.bytes.data(), expected, 12));
+  EXPECT_EQ(f.SizeHigh(), 5u);
+  EXPECT_EQ(f.SizeLow(), 7u);
+  // Same CRC, different size: never equal.
+  EXPECT_FALSE(f == TFileFingerprint::Make(0x11223344u, 7));
+  MemoryStream empty;
+  EXPECT_TRUE(StreamFingerprint(empty) == TFileFingerprint{});
+}
+
+}  // namespace
+}  // namespace rivelo

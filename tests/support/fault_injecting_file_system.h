@@ -1,0 +1,59 @@
+// A FileSystem that forwards every call to another one but can be told to
+// fail the Nth call of a kind (1-based, counted from construction or the last
+// Reset).  A failed call does nothing: it reports failure the way the real
+// call would (false, nothing, or the platform error), so the code under test
+// sees exactly what it would see on a real failure.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace rivelo::testing {
+
+enum class FsCall { kOpen, kCreate, kWrite, kRename, kDelete, kSetAttributes, kTempName, kSetTime, kSync, kCount };
+
+const char* FsCallName(FsCall call);
+
+class FaultInjectingFileSystem final : public FileSystem {
+ public:
+  explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // Fails the `nth` call of `kind` (and only that one); 0 switches it off.
+  void FailNth(FsCall kind, int nth) { fail_at_[static_cast<int>(kind)] = nth; }
+  void Reset() {
+    calls_.fill(0);
+    fail_at_.fill(0);
+  }
+  int Calls(FsCall kind) const { return calls_[static_cast<int>(kind)]; }
+  bool Fired() const { return fired_; }
+
+  // Counts the call and says whether it must fail.
+  bool ShouldFail(FsCall kind);
+
+  bool FileExists(const std::string& path) override { return inner_.FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return inner_.DirectoryExists(path); }
+  std::unique_ptr<FileStream> OpenRead(const std::string& path) override;
+  std::unique_ptr<FileStream> Create(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool Delete(const std::string& path) override;
+  std::optional<FileAttributes> GetAttributes(const std::string& path) override { return inner_.GetAttributes(path); }
+  bool SetAttributes(const std::string& path, const FileAttributes& attributes) override;
+  std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override;
+  std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) override {
+    return inner_.FindFiles(folder, mask);
+  }
+  std::string CurrentFolder() override { return inner_.CurrentFolder(); }
+  bool SetCurrentFolder(const std::string& path) override { return inner_.SetCurrentFolder(path); }
+  void SyncFolder(const std::string& folder) override { inner_.SyncFolder(folder); }
+
+ private:
+  FileSystem& inner_;
+  std::array<int, static_cast<int>(FsCall::kCount)> calls_{};
+  std::array<int, static_cast<int>(FsCall::kCount)> fail_at_{};
+  bool fired_ = false;
+};
+
+}  // namespace rivelo::testing

@@ -1,0 +1,34 @@
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
+// the object goes away.  Its path ends in "/".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rivelo::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);
+
+// Every file below `root`, by relative path, with its content: compare two of
+// these to compare folders byte for byte.
+std::map<std::string, std::string> SnapshotTree(const std::string& root);
+
+}  // namespace rivelo::testing
