@@ -11,6 +11,7 @@
 // ordinary failures.  Only the program entry catches it.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -72,5 +73,10 @@ class ERegistryError : public Error {
 struct DamagedCodeTable {
   const char* where = "";
 };
+
+// Runs a program's body and returns its exit status.  A damaged code table
+// ends the program with status 1 and nothing else: no message, no clean-up of
+// the body's own beyond what the unwinding of its objects does.
+int RunWithCodeTableGuard(const std::function<int()>& body);
 
 }  // namespace rivelo

@@ -24,4 +24,12 @@ EWriteError::EWriteError() : Error(std::string(msg::kStreamWrite)) {}
 EFOpenError::EFOpenError(const std::string& path) : Error(FormatMessage(msg::kFileOpen, {path})) {}
 EFCreateError::EFCreateError(const std::string& path) : Error(FormatMessage(msg::kFileCreate, {path})) {}
 
+int RunWithCodeTableGuard(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const DamagedCodeTable&) {
+    return 1;
+  }
+}
+
 }  // namespace rivelo
