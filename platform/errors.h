@@ -22,12 +22,13 @@ namespace rivelo {
 // "CRC Error").
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  explicit Error(const std::string& message) : std::runtime_error(message), message_(message) {}
+  // The whole message; unlike what(), it keeps bytes after a NUL (an ID label
+  // found in a damaged file is shown as the 15 bytes it is).
   const std::string& Message() const noexcept { return message_; }
 
  private:
-  // Kept alongside what(): callers want the message as a std::string.
-  std::string message_ = what();
+  std::string message_;
 };
 
 // A read delivered fewer bytes than required: "Stream-Read-Fehler".

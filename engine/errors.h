@@ -1,0 +1,29 @@
+// The engine's error classes.  Each carries one message text for the log.
+#pragma once
+
+#include "platform/errors.h"
+
+namespace rivelo {
+
+// One entry cannot be applied; the entry is skipped and the run counts as
+// failed (and, in an all-or-nothing run, is undone).
+class EDifferenceError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The entry is skipped without counting as a failure (a file to delete that
+// is already gone).
+class EHarmlessDifferenceError : public EDifferenceError {
+ public:
+  using EDifferenceError::EDifferenceError;
+};
+
+// The update file as a whole is not applied.  The message may be empty (after
+// an undo, whose lines are already in the log).
+class EUpdateFileError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace rivelo

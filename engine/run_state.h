@@ -1,0 +1,36 @@
+// The shared run state: the few values that the engine and the front ends
+// share for the life of the process.  The program entry owns the one instance
+// and passes it by reference; tests make their own.
+//
+// Kept in the engine layer (the lowest layer that reads it) so that the
+// dependency direction app -> series -> engine holds.
+#pragma once
+
+#include <string>
+
+namespace rivelo {
+
+class FileSystem;
+
+struct RunState {
+  // Target folder; always ends in "/" when the engine reads it.
+  std::string TargetDir;
+  // Set when an entry fails without being harmless, or a whole file is not
+  // applied.  Never set back during the life of the process.
+  bool UpdateFailed = false;
+  // Set once by the command-line series before any run.
+  bool CommandLineMode = false;
+  // Log files are written only while this holds; nothing changes it.
+  bool WriteLogFile = true;
+  // The program the command-line series starts at its end.
+  std::string ProgramToRun;
+};
+
+// The state at program start: TargetDir is the current folder with "/"
+// appended unless it already ends in one (so "/" stays "/").
+RunState InitialRunState(FileSystem& fs);
+
+// Appends "/" unless the text is empty or already ends in one.
+std::string WithTrailingSeparator(std::string path);
+
+}  // namespace rivelo

@@ -1,0 +1,63 @@
+#include "engine/update_file_header.h"
+
+#include <cstring>
+
+#include "codecs/crc32.h"
+#include "engine/errors.h"
+#include "engine/update_entry.h"
+#include "platform/messages.h"
+
+namespace rivelo {
+namespace {
+
+[[noreturn]] void FailReading(const std::string& path) {
+  throw EUpdateFileError(FormatMessage(msg::kErrorReading, {path}));
+}
+
+// Reads exactly `count` bytes or fails with the header's reading message.
+void ReadHeaderBytes(Stream& stream, void* out, std::size_t count, const std::string& path) {
+  try {
+    stream.ReadExactly(out, count);
+  } catch (const EReadError&) {
+    FailReading(path);
+  }
+}
+
+}  // namespace
+
+UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path) {
+  if (!fs.FileExists(path)) throw EUpdateFileError(FormatMessage(msg::kCantFindFile, {path}));
+
+  UpdateFileHeader header;
+  try {
+    header.stream = fs.OpenRead(path);
+  } catch (const Error&) {
+    FailReading(path);
+  }
+
+  char id[kIdLabel.size()];
+  ReadHeaderBytes(*header.stream, id, sizeof id, path);
+  const std::string_view found(id, sizeof id);
+  if (found != kIdLabel) {
+    throw EUpdateFileError(FormatMessage(msg::kNotAnUpdateFile, {path, kIdLabel, found}));
+  }
+
+  std::uint8_t rest[32 + 32 + 1];
+  ReadHeaderBytes(*header.stream, rest, sizeof rest, path);
+  header.OldLabel = ReadShortString(rest, 32);
+  header.NewLabel = ReadShortString(rest + 32, 32);
+  header.AllOrNothing = rest[64];
+  return header;
+}
+
+std::uint32_t ReadPayloadCrc(Stream& stream, const std::string& path) {
+  std::uint8_t crc[4];
+  ReadHeaderBytes(stream, crc, sizeof crc, path);
+  return LoadU32(crc);
+}
+
+void CheckPayloadCrc(Stream& stream, std::uint32_t stored) {
+  if (StreamCrc32(stream) != stored) throw EUpdateFileError(std::string(msg::kInvalidChanges));
+}
+
+}  // namespace rivelo

@@ -1,0 +1,47 @@
+// The uncompressed header of an update file and its checks.
+//
+//   0   15  IdLabel        "Rivelo-32  1.02", no length byte
+//   15  32  OldLabel       short string, at most 31 characters
+//   47  32  NewLabel       short string
+//   79  1   AllOrNothing   0: entries stand alone; else undo all on failure
+//   80  4   PayloadCrc     CRC-32 of every byte from offset 84 to the end
+//   84  4   OriginalSize   decoded payload size (int32)
+//   88  ..  -lh5- bit stream of the payload, to the end of the file
+//
+// The checks are split where the update run makes its temporary name between
+// them: ReadUpdateFileHeader covers the file's existence, the ID label, the
+// labels and the flag; ReadPayloadCrc and CheckPayloadCrc the checksum.  Every
+// failure is an EUpdateFileError with the message the user sees.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace rivelo {
+
+inline constexpr std::string_view kIdLabel = "Rivelo-32  1.02";
+inline constexpr std::int64_t kPayloadCrcOffset = 80;
+inline constexpr std::int64_t kPayloadOffset = 84;
+
+struct UpdateFileHeader {
+  std::unique_ptr<FileStream> stream;  // positioned after what was read
+  std::string OldLabel;
+  std::string NewLabel;
+  std::uint8_t AllOrNothing = 0;
+};
+
+// Opens the file and reads it up to and including AllOrNothing.
+UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path);
+
+// Reads the stored PayloadCrc; the stream must stand at offset 80.
+std::uint32_t ReadPayloadCrc(Stream& stream, const std::string& path);
+
+// Compares `stored` with the CRC-32 from the stream's position (offset 84) to
+// the end; the position is back at 84 afterwards.
+void CheckPayloadCrc(Stream& stream, std::uint32_t stored);
+
+}  // namespace rivelo

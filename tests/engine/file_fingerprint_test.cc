@@ -1,0 +1,51 @@
+#include "engine/file_fingerprint.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "codecs/crc32.h"
+#include "platform/errors.h"
+#include "platform/posix_file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace rivelo {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(GetFileFingerprint, EmptySmallAndMissing) {
+  TempDir dir;
+  PosixFileSystem fs;
+  WriteFile(dir / "empty", "");
+  EXPECT_TRUE(GetFileFingerprint(fs, dir / "empty") == TFileFingerprint{});
+  WriteFile(dir / "nine", "123456789");
+  EXPECT_TRUE(GetFileFingerprint(fs, dir / "nine") == TFileFingerprint::Make(0xCBF43926u, 9));
+  EXPECT_THROW(GetFileFingerprint(fs, dir / "missing"), EFOpenError);
+}
+
+TEST(GetFileFingerprint, FileOfFourGibibytesKeepsItsHighHalf) {
+  TempDir dir;
+  PosixFileSystem fs;
+  const std::string path = dir / "sparse";
+  const off_t size = (off_t{1} << 32) + 3;  // 4 GiB + 3: SizeHigh 1, SizeLow 3
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size - 3), 0);
+  ASSERT_EQ(::pwrite(fd, "xyz", 3, size - 3), 3);
+  ::close(fd);
+  // Reading 4 GiB of holes costs a second or two; the size fields are what
+  // matter, the CRC is checked against the zeros-then-xyz content.
+  const auto f = GetFileFingerprint(fs, path);
+  EXPECT_EQ(f.SizeHigh(), 1u);
+  EXPECT_EQ(f.SizeLow(), 3u);
+  std::vector<std::uint8_t> zeros(1 << 20, 0);
+  std::uint32_t reg = Crc32Begin();
+  for (int i = 0; i < 4096; ++i) reg = Crc32Update(zeros.data(), reg, zeros.size());
+  reg = Crc32Update("xyz", reg, 3);
+  EXPECT_EQ(f.Crc(), Crc32End(reg));
+}
+
+}  // namespace
+}  // namespace rivelo

@@ -1,0 +1,27 @@
+#include <cstdio>
+
+#include "engine/file_fingerprint.h"
+#include "platform/posix_file_system.h"
+#include "tools/commands.h"
+
+namespace rivelo::tool {
+
+// One line per file: "crc32hex size path".  A file that cannot be read gets
+// its error on standard error; the others are still done, and the status is 1.
+int FingerprintCommand(const Args& args) {
+  PosixFileSystem fs;
+  int status = 0;
+  for (const auto& path : args) {
+    try {
+      const auto fingerprint = GetFileFingerprint(fs, path);
+      std::printf("%s %s\n", fingerprint.ToString().c_str(), path.c_str());
+    } catch (const std::exception& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", ForTerminal(e.what()).c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace rivelo::tool
