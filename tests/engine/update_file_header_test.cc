@@ -102,7 +102,7 @@ TEST(UpdateFileHeader, IdLabelWithControlBytesIsShownAsFound) {
   const std::string id("\0\x01PK\r\n\xff" "abcdefgh", 15);
   WriteFile(dir / "x.upd", MakeFile("", id));
   const std::string message = Check(fs, dir / "x.upd").message;
-  EXPECT_NE(message.find("but found \"" + id + "\" instead."), std::string::npos)
+  EXPECT_NE(message.find("but found \"" + id + "\" instead."), std::string::npos);
 }
 
 TEST(UpdateFileHeader, LabelsAndFlagAreRead) {
