@@ -70,8 +70,16 @@ std::uint32_t StreamCrc32(Stream& stream) {
     }
   } restore{stream, start};
 
-  auto buffer = std::make_unique<std::uint8_t[]>(kStreamCrcPiece);
+  // A stream that can show its bytes in place (memory, a mapped file) is
+  // checked without copying them: for a cached file that is several times
+  // faster than reading it piece by piece.
   std::uint32_t crc = Crc32Begin();
+  for (auto view = stream.PeekContiguous(); !view.empty(); view = stream.PeekContiguous()) {
+    crc = Crc32Update(view.data(), crc, view.size());
+    stream.Seek(stream.Position() + static_cast<std::int64_t>(view.size()));
+  }
+
+  auto buffer = std::make_unique<std::uint8_t[]>(kStreamCrcPiece);
   for (;;) {
     const std::size_t got = stream.ReadUpTo(buffer.get(), kStreamCrcPiece);
     if (got == 0) break;

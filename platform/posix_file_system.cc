@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -41,9 +43,38 @@ class UniqueFd {
   int fd_;
 };
 
+// Files at least this large are mapped for PeekContiguous; below it the
+// mapping costs more than it saves.  The window bounds the address space a
+// large file takes at once.
+constexpr std::int64_t kMapThreshold = 1 << 20;
+constexpr std::int64_t kMapWindow = 64 << 20;
+
 class PosixFileStream final : public FileStream {
  public:
   PosixFileStream(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  ~PosixFileStream() override { Unmap(); }
+
+  // Maps a window of the file read-only and shows it from the position.  The
+  // file is held without sharing, so nobody who keeps to that convention
+  // changes its size under the mapping.
+  std::span<const std::uint8_t> PeekContiguous() override {
+    const std::int64_t size = Size();
+    if (size < kMapThreshold || position_ >= size) return {};
+    if (map_ == nullptr || position_ < map_offset_ || position_ >= map_offset_ + map_length_ ||
+        map_offset_ + map_length_ > size) {
+      Unmap();
+      const std::int64_t offset = position_ & ~(kMapWindow - 1);  // page aligned
+      const std::int64_t length = std::min(kMapWindow, size - offset);
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd_.get(),
+                       offset);
+      if (p == MAP_FAILED) return {};
+      map_ = static_cast<const std::uint8_t*>(p);
+      map_offset_ = offset;
+      map_length_ = length;
+    }
+    const std::int64_t at = position_ - map_offset_;
+    return {map_ + at, static_cast<std::size_t>(map_length_ - at)};
+  }
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
     for (;;) {
@@ -97,7 +128,15 @@ class PosixFileStream final : public FileStream {
   const std::string& Path() const override { return path_; }
 
  private:
+  void Unmap() {
+    if (map_ != nullptr) ::munmap(const_cast<std::uint8_t*>(map_), static_cast<std::size_t>(map_length_));
+    map_ = nullptr;
+  }
+
   UniqueFd fd_;
+  const std::uint8_t* map_ = nullptr;
+  std::int64_t map_offset_ = 0;
+  std::int64_t map_length_ = 0;
   std::string path_;
   std::int64_t position_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ class Stream {
   virtual void Seek(std::int64_t position) = 0;
   virtual std::int64_t Position() const = 0;
   virtual std::int64_t Size() const = 0;
+
+  // The next bytes from the position on as one read-only block, when the
+  // stream can show them without copying (memory, a mapped file): at least one
+  // byte, at most to the end.  Empty at the end or when the stream cannot.
+  // The block stays valid until the stream is next written, moved or
+  // destroyed; the position does not move.
+  virtual std::span<const std::uint8_t> PeekContiguous() { return {}; }
 
   // Reads exactly `count` bytes or raises EReadError.
   void ReadExactly(void* buffer, std::size_t count);
@@ -73,6 +81,11 @@ class MemoryStream final : public Stream {
   // towards Size() and the position stands after them.  Lets decoders write
   // straight into the stream without an intermediate copy.
   std::uint8_t* Extend(std::size_t count);
+
+  std::span<const std::uint8_t> PeekContiguous() override {
+    if (position_ >= data_.size()) return {};
+    return {data_.data() + position_, data_.size() - position_};
+  }
 
   const std::vector<std::uint8_t>& Bytes() const { return data_; }
   std::vector<std::uint8_t>& Bytes() { return data_; }

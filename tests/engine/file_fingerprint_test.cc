@@ -25,6 +25,21 @@ TEST(GetFileFingerprint, EmptySmallAndMissing) {
   EXPECT_THROW(GetFileFingerprint(fs, dir / "missing"), EFOpenError);
 }
 
+TEST(StreamCrc32, MappedFileFromTheMiddleRestoresPosition) {
+  TempDir dir;
+  PosixFileSystem fs;
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+  WriteFile(dir / "big", bytes);
+  auto file = fs.OpenRead(dir / "big");
+  file->Seek(12345);
+  EXPECT_EQ(StreamCrc32(*file), Crc32(bytes.data() + 12345, bytes.size() - 12345));
+  EXPECT_EQ(file->Position(), 12345);
+  char c;
+  ASSERT_EQ(file->ReadUpTo(&c, 1), 1u);
+  EXPECT_EQ(c, bytes[12345]);
+}
+
 TEST(GetFileFingerprint, FileOfFourGibibytesKeepsItsHighHalf) {
   TempDir dir;
   PosixFileSystem fs;
