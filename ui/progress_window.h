@@ -1,0 +1,81 @@
+// The progress window's model: two percentage gauges, one for the current
+// file and one for the whole update file, driven by four counters.
+//
+//   Total             maximum for the whole update file
+//   Completed         progress of the whole file before the current entry
+//   CurrentCompleted  progress within the current entry, in CurrentTotal units
+//   CurrentTotal      maximum for the current entry; set only by
+//                     ProgressBridge and never reset
+//
+// A gauge is touched only when its maximum is above 0, and shows
+// MulDiv(value, 100, maximum) clamped to 0..100.  Changing Completed or
+// CurrentCompleted lets pending window events run (ProcessPendingMessages),
+// which is what keeps a window front end alive during a run.
+//
+// Views (console, desktop, test double) derive from this class and override
+// the protected hooks; the arithmetic is shared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rivelo {
+
+// a * b / c with a 64-bit intermediate, rounded to nearest, halves away from
+// zero.  -1 when c is 0, as the system function it stands for.
+std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
+
+class ProgressWindow {
+ public:
+  virtual ~ProgressWindow() = default;
+
+  void SetTotal(std::int32_t value);
+  void SetCompleted(std::int32_t value);
+  void SetCurrentCompleted(std::int32_t value);
+  void SetCurrentTotal(std::int32_t value) { current_total_ = value; }
+
+  std::int32_t Total() const { return total_; }
+  std::int32_t Completed() const { return completed_; }
+  std::int32_t CurrentCompleted() const { return current_completed_; }
+  std::int32_t CurrentTotal() const { return current_total_; }
+
+  // Gauge positions, 0..100.
+  int ProgressBar() const { return progress_bar_; }
+  int GeneralProgressBar() const { return general_progress_bar_; }
+
+  void SetCaption(const std::string& caption);
+  const std::string& Caption() const { return caption_; }
+  void SetFileNameLabel(const std::string& text);
+  const std::string& FileNameLabel() const { return file_name_label_; }
+
+  void Show();
+  void Hide();
+  bool Visible() const { return visible_; }
+
+ protected:
+  // A gauge, the caption or the file name changed.
+  virtual void OnChanged() {}
+  virtual void OnShow() {}
+  virtual void OnHide() {}
+  virtual void ProcessPendingMessages() {}
+
+ private:
+  void SetProgressBar(std::int32_t value);
+  void SetGeneralProgressBar(std::int32_t value);
+
+  std::int32_t total_ = 0;
+  std::int32_t completed_ = 0;
+  std::int32_t current_completed_ = 0;
+  std::int32_t current_total_ = 0;
+  int progress_bar_ = 0;
+  int general_progress_bar_ = 0;
+  std::string caption_ = "Update in Arbeit";
+  std::string file_name_label_;
+  bool visible_ = false;
+};
+
+// The progress procedure handed to the difference applier: sets the current
+// maximum, then the current position (with all its effects).
+void ProgressBridge(ProgressWindow& window, std::int32_t current, std::int32_t maximum);
+
+}  // namespace rivelo
