@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "platform/posix_file_system.h"
+#include "tests/support/temp_dir.h"
+#include "ui/console/console_front_end.h"
+#include "ui/progress_window.h"
+#include "ui/update_log.h"
+
+namespace rivelo {
+namespace {
+
+TEST(MulDiv, RoundsHalvesAwayFromZero) {
+  struct Case {
+    std::int32_t a, b, c, expected;
+  } cases[] = {
+      {1, 100, 200, 1},        {1, 100, 201, 0},          {3, 100, 200, 2},  {-1, 100, 200, -1},
+      {1, -100, 200, -1},      {2147483647, 100, 2147483647, 100},           {5, 100, 0, -1},
+      {1, 1, 3, 0},            {2, 1, 3, 1},              {-2, 1, 3, -1},    {7, 100, -200, -4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+class RecordingProgress final : public ProgressWindow {
+ public:
+  int processed = 0;
+
+ protected:
+  void ProcessPendingMessages() override { ++processed; }
+};
+
+TEST(ProgressWindow, GaugeArithmeticAndUntouchedRules) {
+  RecordingProgress p;
+  // No Total yet: the whole-file gauge is not touched; no CurrentTotal: nor is the file gauge.
+  p.SetCompleted(50);
+  p.SetCurrentCompleted(10);
+  EXPECT_EQ(p.GeneralProgressBar(), 0);
+  EXPECT_EQ(p.ProgressBar(), 0);
+  EXPECT_EQ(p.processed, 2);
+
+  p.SetTotal(200);  // MulDiv(Completed, 100, Total): 25
+  EXPECT_EQ(p.GeneralProgressBar(), 25);
+  EXPECT_EQ(p.processed, 2);  // setting Total lets nothing run
+
+  ProgressBridge(p, 3, 4);  // CurrentTotal 4, CurrentCompleted 3
+  EXPECT_EQ(p.ProgressBar(), 75);
+  EXPECT_EQ(p.GeneralProgressBar(), 27);  // (50 + 3) * 100 / 200 = 26.5 -> 27
+
+  p.SetCurrentCompleted(0);  // a new entry: the file gauge drops to 0
+  EXPECT_EQ(p.ProgressBar(), 0);
+  EXPECT_EQ(p.CurrentTotal(), 4);  // never reset
+
+  p.SetCompleted(190);
+  p.SetCurrentCompleted(4000);  // beyond both maxima: clamped to 100
+  EXPECT_EQ(p.ProgressBar(), 100);
+  EXPECT_EQ(p.GeneralProgressBar(), 100);
+}
+
+TEST(UpdateLog, LineRulesAndSavedText) {
+  UpdateLog log;
+  log.Append("Added new file:\r\n   /t/a.txt\r\n");
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Added new file:", "   /t/a.txt", ""}));
+  log.Append("Updates not applied.\r\n");
+  log.Append("one\nline\rstill");
+  EXPECT_EQ(log.Lines().size(), 6u);
+  EXPECT_EQ(log.Lines()[3], "Updates not applied.");
+  EXPECT_EQ(log.Lines()[4], "");
+  EXPECT_EQ(log.Lines()[5], "one\nline\rstill");
+
+  testing::TempDir dir;
+  PosixFileSystem fs;
+  testing::WriteFile(dir / "x.log", "old content that is longer than the new one ...........................");
+  log.SaveToFile(fs, dir / "x.log");
+  EXPECT_EQ(testing::ReadFile(dir / "x.log"),
+            "Added new file:\r\n   /t/a.txt\r\n\r\nUpdates not applied.\r\n\r\none\nline\rstill\r\n");
+  log.Clear();
+  EXPECT_TRUE(log.Empty());
+}
+
+TEST(Console, MessagesBecomeTerminalLines) {
+  EXPECT_EQ(ToTerminalLines("The first parameter:\n\rx.txt\n\ris not an .Upd-file."),
+            "The first parameter:\nx.txt\nis not an .Upd-file.");
+  EXPECT_EQ(ToTerminalLines("a\r\n   b\r\n"), "a\n   b\n");
+}
+
+}  // namespace
+}  // namespace rivelo
