@@ -15,6 +15,8 @@ inline constexpr std::string_view kStreamRead = "Stream-Read-Fehler";
 inline constexpr std::string_view kStreamWrite = "Stream-Write-Fehler";
 inline constexpr std::string_view kFileOpen = "Datei %s kann nicht ge\xC3\xB6" "ffnet werden";
 inline constexpr std::string_view kFileCreate = "Datei %s kann nicht erstellt werden";
+inline constexpr std::string_view kRegistryType = "Invalid data type for '%s'";
+inline constexpr std::string_view kRegistryWrite = "Failed to set data for '%s'";
 
 // Update file header and payload.
 inline constexpr std::string_view kCantFindFile = "Can't find file containing changes\r\n   %s";

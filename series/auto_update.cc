@@ -1,0 +1,229 @@
+#include "series/auto_update.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace rivelo {
+namespace {
+
+// The series' own messages join their pieces with a line feed, then a
+// carriage return.
+constexpr const char* kBreak = "\n\r";
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool LessIgnoreCase(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; }
+
+}  // namespace
+
+std::string PadWithZeros(const std::string& text, std::size_t length) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  std::string out = text.substr(begin, end - begin);
+  if (out.size() < length) out.insert(0, length - out.size(), '0');
+  return out;
+}
+
+std::pair<std::string, std::string> SplitRegistryPath(const std::string& registry_path) {
+  const auto slash = registry_path.rfind('\\');
+  if (slash == std::string::npos) return {std::string(), registry_path};
+  return {registry_path.substr(0, slash + 1), registry_path.substr(slash + 1)};
+}
+
+std::int64_t ReadCounterNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  }
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      break;
+    }
+    if (value > (INT64_MAX - digit) / base) break;  // keeps what fits
+    value = value * base + digit;
+  }
+  return negative ? -value : value;
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+void SearchFiles(FileSystem& fs, const std::string& folder, const std::string& mask, std::vector<std::string>& list) {
+  const std::string base = WithTrailingSeparator(folder);
+  for (const auto& name : fs.FindFiles(base.empty() ? "." : base, mask)) {
+    if (name.empty() || name == "." || name == "..") continue;
+    list.push_back(base + name);
+  }
+}
+
+std::string CommandLineSeries::ReadRegistryString(const std::string& registry_path) {
+  const auto [key, name] = SplitRegistryPath(registry_path);
+  // The key is opened with full access and created when missing, also for
+  // reading; a key that cannot be opened leaves the value empty.
+  if (!registry_.OpenKey(RegistryRoot::kLocalMachine, key, /*create=*/true)) return {};
+  return registry_.ReadString(RegistryRoot::kLocalMachine, key, name).value_or(std::string());
+}
+
+void CommandLineSeries::WriteRegistryString(const std::string& registry_path, const std::string& value) {
+  const auto [key, name] = SplitRegistryPath(registry_path);
+  registry_.WriteString(RegistryRoot::kLocalMachine, key, name, value);
+}
+
+bool CommandLineSeries::RunProgram(const std::string& path) { return launcher_.Start(path); }
+
+bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
+  if (args.size() < 2) return false;
+  state_.CommandLineMode = true;
+
+  bool refused = false;
+  const std::string& arg1 = args[0];
+
+  // 1. Extension.
+  std::string folder, mask;
+  {
+    const auto [f, name] = SplitPath(arg1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && Upper(name.substr(dot)) == ".UPD") {
+      folder = f;
+      mask = name;
+    } else {
+      Refuse("The first parameter:" + std::string(kBreak) + arg1 + kBreak + "is not an .Upd-file.");
+      refused = true;
+      mask = arg1;
+    }
+  }
+
+  // 2. Target folder.
+  state_.TargetDir = WithTrailingSeparator(args[1]);
+  if (!fs_.DirectoryExists(state_.TargetDir)) {
+    Refuse("TargetDir:" + std::string(kBreak) + state_.TargetDir + kBreak + "does not exist.");
+    refused = true;
+  }
+
+  // 3. Series.
+  std::size_t program_position = 3;
+  const std::string counter_path = args.size() > 2 ? args[2] : std::string();
+  bool series = false;
+  std::string prefix;
+  std::int64_t number = 0;
+  const auto marks = mask.find("???");
+  if (marks != std::string::npos) {
+    program_position = 4;
+    const std::string counter = ReadRegistryString(counter_path);
+    if (!counter.empty() && counter.size() != 3) {
+      Refuse("RegKeyValue:" + std::string(kBreak) + counter + kBreak + "does not contain a three-digit number");
+      refused = true;
+    } else {
+      number = ReadCounterNumber(counter) + 1;
+      prefix = mask.substr(0, marks);
+      series = true;
+      const std::string expected = prefix + PadWithZeros(std::to_string(number), 3) + ".upd";
+      if (!fs_.FileExists(folder + expected)) {
+        if (number == 1) {
+          Refuse("The file:" + std::string(kBreak) + folder + expected + kBreak + "doesn't exist (anymore)");
+        } else {
+          Refuse("There is no newer .Upd-file than:" + std::string(kBreak) + folder + prefix + counter + ".Upd");
+        }
+        refused = true;
+      }
+    }
+  }
+
+  // 4. Program.
+  if (args.size() >= program_position) {
+    state_.ProgramToRun = args[program_position - 1];
+    if (!fs_.FileExists(state_.ProgramToRun)) {
+      Refuse("The EXE-file:" + std::string(kBreak) + state_.ProgramToRun + kBreak + "doesn't exist");
+      refused = true;
+    }
+  }
+
+  if (refused) return true;
+
+  progress_.SetCaption("Updating files in: " + state_.TargetDir);
+  if (!series) {
+    run_.ApplyUpdateFile(folder + mask);
+  } else if (!RunSeries(folder, mask, prefix, number, counter_path)) {
+    return true;
+  }
+  FinalStep();
+  return true;
+}
+
+bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix,
+                                  std::int64_t number, const std::string& counter_path) {
+  std::vector<std::string> list;
+  SearchFiles(fs_, folder, mask, list);
+  if (list.empty()) {
+    Refuse("There are no .Upd-files that match the mask:" + std::string(kBreak) + mask);
+    return false;
+  }
+  std::stable_sort(list.begin(), list.end(), LessIgnoreCase);
+
+  auto expected_name = [&] { return prefix + PadWithZeros(std::to_string(number), 3) + ".upd"; };
+  std::string expected = expected_name();
+  const auto found = std::lower_bound(list.begin(), list.end(), folder + expected, LessIgnoreCase);
+  if (found == list.end() || ::strcasecmp(found->c_str(), (folder + expected).c_str()) != 0) {
+    Refuse("Internal error:" + std::string(kBreak) + expected + kBreak + "is not in stringlist");
+    return false;
+  }
+  for (auto it = found; it != list.end(); ++it) {
+    if (Upper(*it) != Upper(folder + expected)) {
+      Refuse("There is an missing file in the row of .Upd-files" + std::string(kBreak) + "The file:" + kBreak +
+             expected + kBreak + "doesn't exists");
+      return false;
+    }
+    run_.ApplyUpdateFile(folder + expected);
+    if (state_.UpdateFailed) return false;
+    // After every applied file the registry names the last one, so a stop at
+    // any point resumes with the right file.
+    WriteRegistryString(counter_path, PadWithZeros(std::to_string(number), 3));
+    ++number;
+    expected = expected_name();
+  }
+  return true;
+}
+
+void CommandLineSeries::FinalStep() {
+  result_.Hide();
+  if (state_.ProgramToRun.empty()) return;
+  auto [program_folder, name] = SplitPath(state_.ProgramToRun);
+  if (program_folder.size() > 1) program_folder.pop_back();  // "/" stays the root
+  if (!program_folder.empty() && !fs_.SetCurrentFolder(program_folder)) {
+    throw EInOutError("Cannot change to folder " + program_folder + ": " + std::strerror(errno));
+  }
+  RunProgram(state_.ProgramToRun);
+}
+
+}  // namespace rivelo

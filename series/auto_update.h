@@ -1,0 +1,86 @@
+// The unattended command-line front end: started with two or more
+// arguments, it checks them, applies one update file or the next files of a
+// numbered series to the target folder, keeps the number of the last applied
+// series file in the registry, and finally starts a program.
+//
+//   rivelo UPDFILE TARGETDIR [PROGRAM]
+//   rivelo DIR/prefix???.upd TARGETDIR KEY\PATH\ValueName [PROGRAM]
+//
+// Refused arguments are each reported in an error box captioned "Fehler"; the
+// message pieces are joined with "\n\r" line breaks.  Every update file's log
+// is saved in the target folder by the update run (command-line mode).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/run_state.h"
+#include "engine/update_run.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "ui/progress_window.h"
+#include "ui/result_window.h"
+#include "ui/shell.h"
+
+namespace rivelo {
+
+class CommandLineSeries {
+ public:
+  CommandLineSeries(RunState& state, FileSystem& fs, Registry& registry, ProcessLauncher& launcher, UpdateRun& run,
+                    ProgressWindow& progress, ResultWindow& result, Shell& shell)
+      : state_(state), fs_(fs), registry_(registry), launcher_(launcher), run_(run), progress_(progress),
+        result_(result), shell_(shell) {}
+
+  // `args` are the command-line arguments after the program name.  False only
+  // when there are fewer than two (nothing has happened then); true in every
+  // other case, whatever the outcome.  Registry errors, a log file that cannot
+  // be written, a program folder that cannot be entered and errors the update
+  // run does not handle pass to the caller.
+  bool RunAutoUpdate(const std::vector<std::string>& args);
+
+  std::string ReadRegistryString(const std::string& registry_path);
+  void WriteRegistryString(const std::string& registry_path, const std::string& value);
+  bool RunProgram(const std::string& path);
+
+ private:
+  void Refuse(const std::string& message) { shell_.ShowError(kErrorCaption, message); }
+  // Walks the series from `number`; true when it reached the end of the list.
+  bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
+                 const std::string& counter_path);
+  void FinalStep();
+
+  RunState& state_;
+  FileSystem& fs_;
+  Registry& registry_;
+  ProcessLauncher& launcher_;
+  UpdateRun& run_;
+  ProgressWindow& progress_;
+  ResultWindow& result_;
+  Shell& shell_;
+};
+
+// Removes leading and trailing blanks and control characters, then puts "0"
+// in front until the text has at least `length` characters.
+std::string PadWithZeros(const std::string& text, std::size_t length);
+
+// Everything up to and including the last backslash is the key path, the rest
+// the value name.
+std::pair<std::string, std::string> SplitRegistryPath(const std::string& registry_path);
+
+// Reads a whole number as the counter is read: leading blanks skipped, a sign,
+// "$", "0x" or "x" for hexadecimal, stopping at the first character that does
+// not fit and keeping the value read so far (0 when nothing was read).
+std::int64_t ReadCounterNumber(const std::string& text);
+
+// Appends folder + name for every file of `folder` matching `mask` ("?" one
+// character, "*" any run), folders excepted.  An empty folder means the
+// current folder, and its entries are then listed by name alone.
+void SearchFiles(FileSystem& fs, const std::string& folder, const std::string& mask, std::vector<std::string>& list);
+
+// Folder part (with its final "/") and name part of a path.
+std::pair<std::string, std::string> SplitPath(const std::string& path);
+
+}  // namespace rivelo
