@@ -79,7 +79,7 @@ std::uint32_t AnchorHash(const std::uint8_t* p, int bits) {
 }
 
 // Positions of 16-byte anchors of one old window, one per hash slot (the
-// last one wins).  Slots hold position + 1; 0 means empty.
+// first one wins).  Slots hold position + 1; 0 means empty.
 class AnchorIndex {
  public:
   static constexpr int kBits = 19;  // 2^19 slots for 2^18 anchors of a full window
@@ -87,7 +87,10 @@ class AnchorIndex {
   void Build(const std::uint8_t* window, std::size_t size) {
     slots_.assign(std::size_t{1} << kBits, 0);
     for (std::size_t pos = 0; pos + kAnchor <= size; pos += kIndexStride) {
-      slots_[AnchorHash(window + pos, kBits)] = static_cast<std::uint32_t>(pos + 1);
+      // The first occurrence wins: of repeated content, the copy nearest the
+      // old cursor is the one least likely to swallow bytes later blocks need.
+      std::uint32_t& slot = slots_[AnchorHash(window + pos, kBits)];
+      if (slot == 0) slot = static_cast<std::uint32_t>(pos + 1);
     }
   }
 
