@@ -11,9 +11,8 @@
 //      hit both ways and adopts its drift.
 // The block's old length is then only as long as its copies need, so the old
 // bytes after the last copy remain for the next block, and insertions and
-// deletions merely move the drift.  A copy that jumps far from the current
-// alignment must be long, so that a chance match far ahead does not swallow
-// old bytes the following blocks need.
+// deletions merely move the drift.  A copy that jumps away from the current
+// alignment must be long (see kNearDrift).
 #include "authoring/diff_writer.h"
 
 #include <algorithm>
@@ -31,8 +30,12 @@ namespace {
 constexpr std::size_t kMaxBlock = static_cast<std::size_t>(kDiffMaxBlock);
 constexpr std::size_t kAnchor = 16;
 constexpr std::size_t kIndexStride = 8;
-constexpr std::int64_t kFarDrift = 1 << 16;
-constexpr std::size_t kFarMinMatch = 256;
+// A copy whose drift differs from the current one by more than kNearDrift
+// must be at least kFarMinMatch long.  Short chance matches off the alignment
+// are common in real binaries, and one that lies ahead of the alignment would
+// make the block consume old bytes the next block needs.
+constexpr std::int64_t kNearDrift = 4096;
+constexpr std::size_t kFarMinMatch = 512;
 constexpr std::size_t kMaxCopy = 65535;
 // Size of a patched block without literals and records, and of a raw block
 // without its data.
@@ -156,7 +159,7 @@ BlockMatch MatchBlock(std::span<const std::uint8_t> window, std::span<const std:
               CommonSuffix(block.data() + p, window.data() + o, std::min(p - literal_start, o));
           const std::int64_t new_drift = static_cast<std::int64_t>(o) - static_cast<std::int64_t>(p);
           const std::int64_t jump = new_drift > drift ? new_drift - drift : drift - new_drift;
-          const std::size_t need = jump > kFarDrift ? std::max(min_match, kFarMinMatch) : min_match;
+          const std::size_t need = jump > kNearDrift ? std::max(min_match, kFarMinMatch) : min_match;
           if (forward + back >= need) {
             take(p - back, o - back, forward + back);
             continue;
