@@ -1,0 +1,68 @@
+// Making difference streams (the format ApplyDifferences reads; see
+// codecs/diff_apply.h).
+//
+// MakeDifferences is the writer the update-file maker uses.  The Append*
+// emitters below it write single blocks field by field exactly as told,
+// checking nothing, so that tests can also craft malformed streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace rivelo {
+
+struct DiffWriterOptions {
+  // Size of the new-file blocks; 1 .. kDiffMaxBlock.  Leave room: each old
+  // block may reach up to kDiffMaxBlock, so a block size of half of that lets
+  // a block absorb deletions of up to the other half.
+  std::size_t block_size = 1 << 20;
+  // Shortest stretch worth a copy record.  A record costs 10 bytes, so shorter
+  // matches are cheaper as literals.
+  std::size_t min_match = 16;
+};
+
+// A difference stream that turns `old_bytes` into `new_bytes`.  The new file
+// is cut into blocks of options.block_size bytes; each block takes the next
+// run of old bytes as its old block (as long as the copies it uses need, at
+// most kDiffMaxBlock) and is sent as a patched block when that is smaller
+// than sending it raw.  Old bytes left over at the end are consumed by the
+// last blocks.  Throws std::invalid_argument for options outside their range.
+std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_bytes,
+                                          std::span<const std::uint8_t> new_bytes,
+                                          const DiffWriterOptions& options = {});
+
+// One copy record, fields as stored (1-based positions).
+struct DiffCopyRecord {
+  std::uint16_t copy_length = 0;
+  std::int32_t old_pos = 1;
+  std::int32_t new_pos = 1;
+};
+
+// Emitters: each appends one block (or record) to `out` as given.
+
+// Raw block with old-block length `old_length`, count data.size() and the
+// CRC-32 of `data`.  An empty `data` writes the end block.
+void AppendRawBlock(std::vector<std::uint8_t>& out, std::int32_t old_length, std::span<const std::uint8_t> data);
+// Raw block with every field given: N = `count`, the CRC `crc`, then `data`
+// (whose size need not be `count`).
+void AppendRawBlockFields(std::vector<std::uint8_t>& out, std::int32_t old_length, std::int32_t count,
+                          std::uint32_t crc, std::span<const std::uint8_t> data);
+// The end block: L = `old_length`, kind 0, N = 0.
+void AppendEndBlock(std::vector<std::uint8_t>& out, std::int32_t old_length = 0);
+
+// The fixed fields of a patched block: L, kind 1, new CRC, old CRC, LB, CB.
+// The caller appends LB literal bytes and CB record bytes.
+void AppendPatchedBlockHeader(std::vector<std::uint8_t>& out, std::int32_t old_length, std::uint32_t new_crc,
+                              std::uint32_t old_crc, std::int32_t literal_count, std::int32_t record_bytes);
+void AppendCopyRecord(std::vector<std::uint8_t>& out, const DiffCopyRecord& record);
+// A whole patched block: the header with LB = literals.size() and
+// CB = 10 * records.size() + extra_record_bytes.size(), the literals, the
+// records, then `extra_record_bytes` (the remainder a reader ignores).
+void AppendPatchedBlock(std::vector<std::uint8_t>& out, std::int32_t old_length, std::uint32_t new_crc,
+                        std::uint32_t old_crc, std::span<const std::uint8_t> literals,
+                        std::span<const DiffCopyRecord> records,
+                        std::span<const std::uint8_t> extra_record_bytes = {});
+
+}  // namespace rivelo

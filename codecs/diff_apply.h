@@ -1,0 +1,62 @@
+// The difference-stream applier: rebuilds a new version of a file from the old
+// version and a difference stream.
+//
+// Format (all integers little-endian, records packed).  The stream is a run of
+// blocks; every block starts with
+//   int32 L     number of old-file bytes this block takes, continuing where the
+//               previous block stopped (the old file is read strictly forwards)
+//   uint8 kind  0 = raw block, 1 = patched block, anything else is an error
+// A raw block goes on with
+//   int32 N, and when N is 0 the stream ends there (the end block);
+//   otherwise uint32 CRC-32 of the data, then N bytes of new data.
+//   Its L old bytes are read and discarded.
+// A patched block goes on with
+//   uint32 CRC-32 of the rebuilt block, uint32 CRC-32 of the L old bytes,
+//   int32 LB literal count, int32 CB record bytes, LB literal bytes, CB bytes
+//   of 10-byte copy records {uint16 CopyLength, int32 OldPos, int32 NewPos}
+//   (both positions 1-based, inside the old block and the rebuilt block); a
+//   remainder of CB % 10 bytes is read and ignored.  The gap before each
+//   record's NewPos is filled from the literals in order; literals no gap
+//   takes are dropped.  New bytes at the end of a block travel through a final
+//   record with CopyLength 0.
+// No L, N, LB, CB or rebuilt block exceeds kDiffMaxBlock bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace rivelo {
+
+class Stream;
+
+// The largest old block, raw block, literal run, record area and rebuilt
+// block the format allows; also the size of each of the applier's buffers.
+inline constexpr std::int32_t kDiffMaxBlock = 2097152;
+
+// Size of one packed copy record.
+inline constexpr std::int32_t kDiffRecordSize = 10;
+
+// Progress inside a call.  For an old file whose size / 2 exceeds
+// kDiffMaxBlock it is called with (old file position after the current old
+// block, old file size); otherwise with (record index, record count) of the
+// current patched block.  Called before records 0, 16, 32, ... only.  Sizes
+// beyond the int32 range are scaled down together so the ratio stays right.
+using TProgressProc = std::function<void(std::int32_t current, std::int32_t total)>;
+
+// Reads the difference stream `diff` from its position, the old version
+// `old_file` from its position, and writes the rebuilt new version to
+// `new_file` from its position, block by block; `progress` may be empty.
+//
+// Every block is checked before anything of it is written: a CRC-32 that does
+// not match, an unknown kind, a field outside its limits (a negative or
+// too-large count, a copy reaching outside the old block, a gap that goes
+// backwards or runs out of literals, a rebuilt block over kDiffMaxBlock)
+// raises rivelo::Error("CRC Error").  A stream or old file that ends inside a
+// block raises EReadError.  Errors of `new_file` pass through.  After an error
+// `new_file` holds exactly the blocks completed before it; the caller is
+// expected to discard it.
+//
+// Working memory: four buffers of kDiffMaxBlock bytes, held for the call only.
+void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress);
+
+}  // namespace rivelo

@@ -1,0 +1,231 @@
+#include "engine/file_operations.h"
+
+#include <cctype>
+
+#include "codecs/crc32.h"
+#include "codecs/diff_apply.h"
+#include "engine/errors.h"
+#include "engine/file_fingerprint.h"
+#include "platform/messages.h"
+
+namespace rivelo {
+namespace {
+
+// The message of whatever stopped a guarded step.
+std::string MessageOf(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return error->Message();
+  return e.what();
+}
+
+[[noreturn]] void FailInUse(const std::exception& e) {
+  throw EDifferenceError(FormatMessage(msg::kFileInUse, {MessageOf(e)}));
+}
+
+[[noreturn]] void Fail(std::string_view message) { throw EDifferenceError(std::string(message)); }
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool LeadsOutsideTarget(const std::string& file_name) {
+  if (file_name.find('\0') != std::string::npos) return true;
+  if (!file_name.empty() && (file_name[0] == '\\' || file_name[0] == '/')) return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = file_name.find_first_of("\\/", start);
+    const std::string_view part =
+        std::string_view(file_name).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part == "..") return true;
+    if (part.size() >= 2 && std::isalpha(static_cast<unsigned char>(part[0])) && part[1] == ':') return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+std::string MakeFullPath(const std::string& target_dir, const std::string& file_name) {
+  std::string path = target_dir;
+  path.reserve(target_dir.size() + file_name.size());
+  for (const char c : file_name) path.push_back(c == '\\' ? '/' : c);
+  return path;
+}
+
+std::string FileOperations::MakeTempFileName() {
+  const auto name = fs_.MakeTempFile(state_.TargetDir, "Rivelo");
+  if (!name) Fail(msg::kNoTempName);
+  fs_.Delete(*name);
+  return *name;
+}
+
+void FileOperations::SaveOriginal(const std::string& path, TUndoList* undo_list,
+                                  const std::string& temp_file_name) {
+  if (undo_list == nullptr) {
+    if (fs_.FileExists(path) && !fs_.Delete(path)) Fail(msg::kCannotDeleteOld);
+    return;
+  }
+  undo_list->emplace_back();
+  if (!fs_.FileExists(path)) return;
+  // The working name has no file behind it between entries, so the system may
+  // hand it out again; it must not hold an original, since it is cleared after
+  // every entry.
+  std::string saved;
+  do {
+    saved = MakeTempFileName();
+  } while (saved == temp_file_name);
+  if (!fs_.Rename(path, saved)) Fail(msg::kCannotDeleteOld);
+  undo_list->back().SavedPath = saved;
+  undo_list->back().TargetPath = path;
+}
+
+void FileOperations::SyncFolders(const std::string& full_path) {
+  const std::string folder = FolderOf(full_path);
+  fs_.SyncFolder(folder);
+  if (folder != state_.TargetDir) fs_.SyncFolder(state_.TargetDir);
+}
+
+void FileOperations::AddNewFile(const std::string& temp_file_name, const std::string& full_path,
+                                std::int64_t& next_pos, TUndoList* undo_list, const TUpdateEntry& entry) {
+  const std::uint32_t size = entry.NewFingerprint.SizeLow();
+  // A size of 2^31 or more is taken as a negative count: the walk then ends
+  // instead of jumping backwards.
+  next_pos = run_.PayloadStream.Position() + static_cast<std::int32_t>(size);
+
+  TFileFingerprint written;
+  try {
+    run_.TempFileStream = fs_.Create(temp_file_name);
+    FileStream& file = *run_.TempFileStream;
+    file.CopyFrom(run_.PayloadStream, size);
+    file.SetDosFileTime(entry.FileDate);
+    written = StreamFingerprint(file);
+    file.Sync();  // on disk before it can take the target's name
+    run_.TempFileStream.reset();
+  } catch (const std::exception& e) {
+    FailInUse(e);
+  }
+  if (!(written == entry.NewFingerprint)) Fail(msg::kAddedFailsCrc);
+
+  SaveOriginal(full_path, undo_list, temp_file_name);
+  if (!fs_.Rename(temp_file_name, full_path)) Fail(msg::kCannotReplace);
+  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
+  SyncFolders(full_path);
+  log_.Append(FormatMessage(msg::kAddedNewFile, {full_path}));
+}
+
+void FileOperations::DeleteObsoleteFile(const std::string& full_path, std::int64_t& next_pos,
+                                        TUndoList* undo_list) {
+  next_pos = run_.PayloadStream.Position();
+  if (!fs_.FileExists(full_path)) throw EHarmlessDifferenceError(std::string(msg::kFileNotFound));
+  SaveOriginal(full_path, undo_list, run_.TempFileName);
+  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
+  SyncFolders(full_path);
+  log_.Append(FormatMessage(msg::kDeletedObsolete, {full_path}));
+}
+
+void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path,
+                                            std::int64_t& next_pos, TUndoList* undo_list,
+                                            const std::string& old_label, const std::string& new_label,
+                                            const TUpdateEntry& entry) {
+  if (!fs_.FileExists(full_path)) Fail(msg::kFileNotFound);
+
+  TFileFingerprint current;
+  try {
+    current = GetFileFingerprint(fs_, full_path);
+    run_.OldFileStream = fs_.OpenRead(full_path);
+    run_.TempFileStream = fs_.Create(temp_file_name);
+  } catch (const std::exception& e) {
+    FailInUse(e);
+  }
+  // Checked first, so an entry whose two fingerprints are equal ends here.
+  if (current == entry.NewFingerprint) {
+    throw EDifferenceError(FormatMessage(msg::kAlreadyUpdated, {new_label}));
+  }
+  if (!(current == entry.OldFingerprint)) {
+    throw EDifferenceError(FormatMessage(msg::kNotExpectedVersion, {old_label}));
+  }
+
+  MemoryStream& payload = run_.PayloadStream;
+  MemoryStream& diff = run_.DiffStream;
+  std::uint32_t stored_crc = 0;
+  try {
+    diff.Clear();
+    const std::int32_t n = payload.ReadI32();
+    next_pos = payload.Position() + n;
+    if (n <= 4) Fail(msg::kInvalidChanges);
+    diff.CopyFrom(payload, n - 4);
+    stored_crc = payload.ReadU32();
+  } catch (const std::exception&) {
+    Fail(msg::kInvalidChanges);
+  }
+  diff.Seek(0);
+  if (StreamCrc32(diff) != stored_crc) Fail(msg::kInvalidChanges);
+
+  try {
+    ApplyDifferences(diff, *run_.OldFileStream, *run_.TempFileStream,
+                     [this](std::int32_t current_value, std::int32_t maximum) {
+                       ProgressBridge(progress_, current_value, maximum);
+                     });
+  } catch (const std::exception&) {
+    Fail(msg::kErrorApplying);
+  }
+
+  run_.TempFileStream->SetDosFileTime(entry.FileDate);
+  try {
+    run_.TempFileStream->Sync();  // on disk before it can take the target's name
+  } catch (const std::exception& e) {
+    FailInUse(e);
+  }
+  run_.OldFileStream.reset();
+  run_.TempFileStream.reset();
+
+  TFileFingerprint rebuilt;
+  try {
+    rebuilt = GetFileFingerprint(fs_, temp_file_name);
+  } catch (const std::exception& e) {
+    FailInUse(e);
+  }
+  if (!(rebuilt == entry.NewFingerprint)) Fail(msg::kUpdatedFailsCrc);
+
+  SaveOriginal(full_path, undo_list, temp_file_name);
+  if (!fs_.Rename(temp_file_name, full_path)) Fail(msg::kCannotReplace);
+  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
+  SyncFolders(full_path);
+  log_.Append(FormatMessage(msg::kUpdatedFile, {new_label, full_path}));
+}
+
+void FileOperations::UndoRecord(const TUndoUpdateInfo& record) {
+  if (!record.TargetPath.empty() && fs_.FileExists(record.TargetPath) && !fs_.Delete(record.TargetPath)) {
+    log_.Append(FormatMessage(msg::kCannotDeleteChanged, {record.TargetPath}));
+  }
+  if (!record.SavedPath.empty() && !fs_.Rename(record.SavedPath, record.TargetPath)) {
+    log_.Append(FormatMessage(msg::kCannotRestore, {record.TargetPath, record.SavedPath}));
+  }
+}
+
+void FileOperations::UndoChanges(const TUndoList& undo_list) {
+  log_.Append(msg::kUndoing);
+  std::vector<bool> done(undo_list.size(), false);
+  for (std::size_t i = 0; i < undo_list.size(); ++i) {
+    if (done[i]) continue;
+    const std::string& path = undo_list[i].TargetPath;
+    if (path.empty()) {
+      UndoRecord(undo_list[i]);
+      done[i] = true;
+      continue;
+    }
+    // Every later record of the same file holds a version made by this run;
+    // undoing them newest first walks the file back to its true original.
+    std::vector<std::size_t> same;
+    for (std::size_t j = i; j < undo_list.size(); ++j) {
+      if (!done[j] && undo_list[j].TargetPath == path) same.push_back(j);
+    }
+    for (auto it = same.rbegin(); it != same.rend(); ++it) {
+      UndoRecord(undo_list[*it]);
+      done[*it] = true;
+    }
+  }
+  fs_.SyncFolder(state_.TargetDir);
+}
+
+}  // namespace rivelo

@@ -1,0 +1,47 @@
+// The engine state of one update run: the streams, names, labels, positions
+// and undo records that live from the header to the end of the run.  One
+// object per run, owned by the run; its destructor releases everything, so
+// every way out of a run, errors included, closes the update file and frees
+// the payload.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/stream.h"
+
+namespace rivelo {
+
+// One file touched in an all-or-nothing run.
+struct TUndoUpdateInfo {
+  // The file the entry changed.  Set as soon as the original is set aside (so
+  // that a failed final rename is undone too) or, for a file that did not
+  // exist before, once the new file is in place.
+  std::string TargetPath;
+  // Where the original lies meanwhile; empty when there was none or setting it
+  // aside failed.
+  std::string SavedPath;
+};
+
+using TUndoList = std::vector<TUndoUpdateInfo>;
+
+struct RunContext {
+  std::unique_ptr<FileStream> UpdateFileStream;
+  MemoryStream PayloadStream;
+  MemoryStream DiffStream;  // reused by every rebuild entry
+  std::unique_ptr<FileStream> OldFileStream;
+  std::unique_ptr<FileStream> TempFileStream;
+  std::string TempFileName;  // the run's working name; no file between entries
+  std::uint8_t AllOrNothing = 0;
+  std::optional<TUndoList> UndoList;  // only in an all-or-nothing run
+  std::string OldLabel;
+  std::string NewLabel;
+  std::string FullPath;      // of the entry being processed
+  std::int64_t NextPos = 0;  // 0: not yet known
+};
+
+}  // namespace rivelo

@@ -1,0 +1,195 @@
+#include "authoring/diff_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codecs/crc32.h"
+#include "codecs/diff_apply.h"
+#include "platform/stream.h"
+
+namespace rivelo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t kMiB = 1 << 20;
+
+Bytes RandomBytes(std::size_t n, std::mt19937& rng) {
+  Bytes v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// Words from a small vocabulary: text with many repeats, the hard case for a
+// matcher that must not wander off to a far copy of the same words.
+Bytes Text(std::size_t n, std::mt19937& rng) {
+  static const char* const kWords[] = {"the ", "update ", "file ", "of ", "block ", "and ", "copy ", "\r\n",
+                                       "old ", "new ", "record ", "stream "};
+  Bytes v;
+  while (v.size() < n) {
+    const std::string w = kWords[rng() % std::size(kWords)];
+    v.insert(v.end(), w.begin(), w.end());
+  }
+  v.resize(n);
+  return v;
+}
+
+// Binary with structure: little-endian counters and small deltas, as in
+// tables of code or data.
+Bytes Structured(std::size_t n, std::mt19937& rng) {
+  Bytes v(n);
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    value += rng() % 64;
+    for (int k = 0; k < 4; ++k) v[i + k] = static_cast<std::uint8_t>(value >> (8 * k));
+  }
+  return v;
+}
+
+// `count` small insertions, deletions and overwrites (1..64 bytes) at random
+// places.
+Bytes Edit(Bytes v, int count, std::mt19937& rng) {
+  for (int i = 0; i < count && !v.empty(); ++i) {
+    const std::size_t at = rng() % v.size();
+    const std::size_t len = 1 + rng() % 64;
+    switch (rng() % 3) {
+      case 0: {
+        const Bytes fresh = RandomBytes(len, rng);
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), fresh.begin(), fresh.end());
+        break;
+      }
+      case 1:
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(at),
+                v.begin() + static_cast<std::ptrdiff_t>(std::min(v.size(), at + len)));
+        break;
+      default:
+        for (std::size_t k = at; k < std::min(v.size(), at + len); ++k) v[k] = static_cast<std::uint8_t>(rng());
+    }
+  }
+  return v;
+}
+
+// Applies `diff` to `old_bytes`; checks the result and that the whole old file
+// was consumed.
+void ExpectRebuilds(const Bytes& diff, const Bytes& old_bytes, const Bytes& new_bytes) {
+  MemoryStream diff_stream(diff);
+  MemoryStream old_file(old_bytes);
+  MemoryStream new_file;
+  ApplyDifferences(diff_stream, old_file, new_file, {});
+  ASSERT_EQ(new_file.Bytes().size(), new_bytes.size());
+  EXPECT_TRUE(new_file.Bytes() == new_bytes);
+  EXPECT_EQ(old_file.Position(), old_file.Size());
+  EXPECT_EQ(diff_stream.Position(), diff_stream.Size());
+}
+
+TEST(DiffWriter, EmittersWriteTheWorkedExample) {
+  const Bytes literals = {'x', 'y', 'z'};
+  const std::vector<DiffCopyRecord> records = {{2, 1, 1}, {4, 3, 5}, {0, 1, 10}};
+  Bytes out;
+  AppendPatchedBlock(out, 6, Crc32("ABxyCDEFz", 9), Crc32("ABCDEF", 6), literals, records);
+  AppendEndBlock(out);
+  const Bytes expected = {0x06, 0x00, 0x00, 0x00, 0x01, 0x46, 0xD6, 0x75, 0xDC, 0x69, 0xFE, 0x76, 0xBB,
+                          0x03, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x78, 0x79, 0x7A, 0x02, 0x00,
+                          0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x03, 0x00, 0x00,
+                          0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(out, expected);
+}
+
+TEST(DiffWriter, RejectsBlockSizesOutsideTheFormat) {
+  const Bytes some(10, 1);
+  for (std::size_t size : {std::size_t{0}, std::size_t{kDiffMaxBlock} + 1}) {
+    DiffWriterOptions options;
+    options.block_size = size;
+    EXPECT_THROW(MakeDifferences(some, some, options), std::invalid_argument);
+  }
+}
+
+TEST(DiffWriter, RoundTripsPairsOfManyShapesAndSizes) {
+  std::mt19937 rng(7);
+  struct Pair {
+    std::string name;
+    Bytes old_bytes;
+    Bytes new_bytes;
+  };
+  std::vector<Pair> pairs;
+  pairs.push_back({"both empty", {}, {}});
+  pairs.push_back({"old empty", {}, RandomBytes(5000, rng)});
+  pairs.push_back({"new empty", RandomBytes(5000, rng), {}});
+  pairs.push_back({"one byte each", {1}, {2}});
+  for (std::size_t size : {std::size_t{kDiffMaxBlock} - 1, std::size_t{kDiffMaxBlock},
+                           std::size_t{kDiffMaxBlock} + 1, 2 * std::size_t{kDiffMaxBlock} + 3}) {
+    const Bytes r = RandomBytes(size, rng);
+    pairs.push_back({"random identical " + std::to_string(size), r, r});
+    pairs.push_back({"random edited " + std::to_string(size), r, Edit(r, 40, rng)});
+  }
+  {
+    const Bytes t = Text(700000, rng);
+    pairs.push_back({"text edited", t, Edit(t, 60, rng)});
+    const Bytes s = Structured(900000, rng);
+    pairs.push_back({"structured edited", s, Edit(s, 60, rng)});
+    pairs.push_back({"unrelated", RandomBytes(300000, rng), RandomBytes(200000, rng)});
+  }
+  {
+    Bytes old_bytes = RandomBytes(5 * kMiB, rng);
+    Bytes longer = old_bytes;
+    const Bytes fresh = RandomBytes(kMiB, rng);
+    longer.insert(longer.begin() + 1234567, fresh.begin(), fresh.end());
+    pairs.push_back({"1 MiB inserted", old_bytes, longer});
+    Bytes shorter = old_bytes;
+    shorter.erase(shorter.begin() + 2000000, shorter.begin() + 2000000 + 700000);
+    pairs.push_back({"700 KB deleted", old_bytes, shorter});
+    pairs.push_back({"old truncated", old_bytes, Bytes(old_bytes.begin(), old_bytes.begin() + 3 * kMiB + 5)});
+    Bytes extended = old_bytes;
+    extended.insert(extended.end(), fresh.begin(), fresh.end());
+    extended.insert(extended.end(), fresh.begin(), fresh.end());
+    pairs.push_back({"old extended", old_bytes, extended});
+  }
+
+  for (const Pair& p : pairs) {
+    for (std::size_t block_size : {std::size_t{1} << 20, std::size_t{kDiffMaxBlock}, std::size_t{4096}}) {
+      SCOPED_TRACE(p.name + ", block size " + std::to_string(block_size));
+      DiffWriterOptions options;
+      options.block_size = block_size;
+      ExpectRebuilds(MakeDifferences(p.old_bytes, p.new_bytes, options), p.old_bytes, p.new_bytes);
+    }
+  }
+}
+
+TEST(DiffWriter, TinyBlocksStillRoundTrip) {
+  std::mt19937 rng(11);
+  const Bytes t = Text(20000, rng);
+  const Bytes edited = Edit(t, 30, rng);
+  for (std::size_t block_size : {1u, 7u, 100u}) {
+    DiffWriterOptions options;
+    options.block_size = block_size;
+    ExpectRebuilds(MakeDifferences(t, edited, options), t, edited);
+  }
+}
+
+// What the writer is for: after small edits, and after insertions and
+// deletions that shift everything behind them, the stream is mostly copy
+// records, far smaller than the new file.
+TEST(DiffWriter, SmallEditsGiveASmallStream) {
+  std::mt19937 rng(3);
+  const Bytes old_bytes = RandomBytes(12 * kMiB, rng);
+  const Bytes new_bytes = Edit(old_bytes, 300, rng);
+  const Bytes diff = MakeDifferences(old_bytes, new_bytes);
+  // 300 edits of at most 64 bytes plus a few records each.
+  EXPECT_LT(diff.size(), 80000u);
+  ExpectRebuilds(diff, old_bytes, new_bytes);
+
+  // A large insertion costs about its own size, not the rest of the file.
+  Bytes inserted = old_bytes;
+  const Bytes fresh = RandomBytes(kMiB, rng);
+  inserted.insert(inserted.begin() + 5 * kMiB + 77, fresh.begin(), fresh.end());
+  const Bytes diff2 = MakeDifferences(old_bytes, inserted);
+  EXPECT_LT(diff2.size(), kMiB + 100000);
+  ExpectRebuilds(diff2, old_bytes, inserted);
+}
+
+}  // namespace
+}  // namespace rivelo
