@@ -1,0 +1,391 @@
+// -lh5- decoding, built for speed without giving up the exact results of the
+// plain chunked algorithm (8192-byte window that doubles as the output buffer,
+// 16-bit bit register, table plus tree per code).
+//
+// Why the results are the same:
+//  - Output.  The plain algorithm produces 8192-byte chunks in a ring window
+//    and appends each chunk to the output.  Here the output is grown to its
+//    final size at once and the symbols are decoded straight into it; a match
+//    copies from the bytes already produced, which are exactly the window's
+//    bytes (a distance never exceeds 8192).  A match that reaches back before
+//    the first byte of this call would read the cleared window: it reads
+//    zeros here too.
+//  - Bits.  A 64-bit register (most significant bit = next bit) is refilled
+//    eight bytes at a time from pieces of 64 KiB; bits past the end of the
+//    compressed data are zeros, as the plain reader supplies them.
+//  - Codes.  A code whose lengths fill the 16-bit code space exactly is
+//    resolved the same way by any correct decoder, so the plain table-plus-
+//    tree walk is replaced by a two-level table: a primary table indexed by
+//    the next P bits and, for each P-bit prefix of longer codes, a subtable
+//    indexed by the following 16 - P bits.  Every symbol costs one lookup, or
+//    two for codes longer than P bits.  Lengths that do not fill the space
+//    exactly never reach the tables: they raise DamagedCodeTable.
+//  - Stopping.  Decoding stops when the output is full, so no block header,
+//    symbol or bit beyond what the output needs is ever interpreted.
+#include "codecs/lh5_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/stream.h"
+
+namespace rivelo {
+namespace {
+
+constexpr unsigned kLiteralSymbols = 510;  // 256 literals + match lengths 3..256
+constexpr unsigned kPositionSymbols = 14;  // distances 1..8192
+constexpr unsigned kLengthSymbols = 19;    // codes the literal/length lengths
+constexpr unsigned kMaxCodeLength = 16;
+constexpr unsigned kMinMatch = 3;
+
+std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Most-significant-bit-first reader over the compressed bytes that follow
+// OriginalSize.  After Refill() at least 56 bits are available, which covers
+// the longest thing decoded per refill: a literal/length code (16 bits), a
+// position code (16) and its extra bits (12).
+class BitReader {
+ public:
+  BitReader(Stream& input, std::int64_t compressed_bytes)
+      : input_(input), left_(compressed_bytes), piece_(kPiece + 8) {
+    p_ = end_ = piece_.data();
+  }
+
+  void Refill() {
+    if (end_ - p_ >= 8) [[likely]] {
+      buffer_ |= LoadBigEndian64(p_) >> bits_;
+      p_ += (63 - bits_) >> 3;
+      bits_ |= 56;
+    } else {
+      RefillSlow();
+    }
+  }
+
+  // The next 64 bits, the next one in the top bit.  Only the top Available()
+  // bits are meaningful.
+  std::uint64_t Peek() const { return buffer_; }
+  void Consume(unsigned n) {
+    buffer_ <<= n;
+    bits_ -= n;
+  }
+  // n from 1 to 16; the caller has refilled.
+  unsigned Take(unsigned n) {
+    const auto v = static_cast<unsigned>(buffer_ >> (64 - n));
+    Consume(n);
+    return v;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  void RefillSlow() {
+    if (left_ > 0) {
+      LoadPiece();
+      if (end_ - p_ >= 8) {
+        Refill();
+        return;
+      }
+    }
+    // Fewer than eight bytes remain and the input has no more: take them one
+    // by one, then supply zeros for ever.
+    buffer_ &= bits_ == 0 ? 0 : ~std::uint64_t{0} << (64 - bits_);
+    while (bits_ < 56) {
+      if (p_ == end_) {
+        bits_ = 64;  // everything below the valid bits is already zero
+        return;
+      }
+      buffer_ |= std::uint64_t{*p_++} << (56 - bits_);
+      bits_ += 8;
+    }
+  }
+
+  // Moves the unread bytes to the front and appends the next piece of the
+  // input.  A stream that delivers less than its size promised is treated as
+  // ending there: the rest reads as zeros.
+  void LoadPiece() {
+    const auto keep = static_cast<std::size_t>(end_ - p_);
+    std::memmove(piece_.data(), p_, keep);
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left_, kPiece));
+    std::size_t got = 0;
+    while (got < want) {
+      const std::size_t n = input_.ReadUpTo(piece_.data() + keep + got, want - got);
+      if (n == 0) break;
+      got += n;
+    }
+    left_ = got < want ? 0 : left_ - static_cast<std::int64_t>(got);
+    p_ = piece_.data();
+    end_ = p_ + keep + got;
+  }
+
+  Stream& input_;
+  std::int64_t left_;  // compressed bytes not yet taken from the input
+  std::vector<std::uint8_t> piece_;
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  std::uint64_t buffer_ = 0;
+  unsigned bits_ = 0;  // valid bits at the top of buffer_, 0..64
+};
+
+// A canonical Huffman code over `Symbols` symbols as a two-level lookup table.
+// Entry layout: bits 0..15 the symbol (or the subtable's offset), bits 16..20
+// the code length to consume, bit 31 set for a subtable link.
+template <unsigned Symbols, unsigned PrimaryBits>
+class DecodeTable {
+ public:
+  static constexpr unsigned kSubBits = kMaxCodeLength - PrimaryBits;
+
+  // The code of one symbol, which takes no bits.
+  void SetSingle(unsigned symbol) { std::fill_n(entries_.begin(), kPrimarySize, symbol); }
+
+  // Builds the code from one length (0..16) per symbol.  Raises
+  // DamagedCodeTable unless the lengths fill the 16-bit code space exactly.
+  void Build(const std::uint8_t* lengths, const char* what) {
+    std::array<unsigned, kMaxCodeLength + 1> count{};
+    for (unsigned s = 0; s < Symbols; ++s) ++count[lengths[s]];
+    std::uint64_t space = 0;
+    for (unsigned k = 1; k <= kMaxCodeLength; ++k) space += std::uint64_t{count[k]} << (kMaxCodeLength - k);
+    if (space != std::uint64_t{1} << kMaxCodeLength) throw DamagedCodeTable{what};
+
+    std::array<unsigned, kMaxCodeLength + 1> next{};
+    unsigned code = 0;
+    for (unsigned k = 1; k <= kMaxCodeLength; ++k) {
+      next[k] = code;
+      code = (code + count[k]) << 1;
+    }
+    // Canonical order puts every code longer than the primary width after
+    // the shorter ones, so the primary entries from the first long prefix on
+    // are exactly the subtable links; clear them of the previous block's.
+    unsigned first_long = 0;
+    for (unsigned k = 1; k <= PrimaryBits; ++k) first_long += count[k] << (PrimaryBits - k);
+    std::fill(entries_.begin() + first_long, entries_.begin() + kPrimarySize, 0u);
+
+    unsigned next_sub = kPrimarySize;
+    for (unsigned s = 0; s < Symbols; ++s) {
+      const unsigned k = lengths[s];
+      if (k == 0) continue;
+      const unsigned c = next[k]++;
+      const std::uint32_t entry = s | k << 16;
+      if (k <= PrimaryBits) {
+        std::fill_n(entries_.begin() + (c << (PrimaryBits - k)), 1u << (PrimaryBits - k), entry);
+        continue;
+      }
+      std::uint32_t& link = entries_[c >> (k - PrimaryBits)];
+      if (!(link & kLink)) {
+        link = kLink | next_sub;
+        next_sub += 1u << kSubBits;
+      }
+      const unsigned at = (link & 0xFFFF) + ((c & ((1u << (k - PrimaryBits)) - 1)) << (kMaxCodeLength - k));
+      std::fill_n(entries_.begin() + at, 1u << (kMaxCodeLength - k), entry);
+    }
+  }
+
+  // Needs at least 16 valid bits in the reader.
+  unsigned Decode(BitReader& in) const {
+    const std::uint64_t bits = in.Peek();
+    std::uint32_t e = entries_[bits >> (64 - PrimaryBits)];
+    if (e & kLink) [[unlikely]]
+      e = entries_[(e & 0xFFFF) + ((bits << PrimaryBits) >> (64 - kSubBits))];
+    in.Consume(e >> 16 & 0x1F);
+    return e & 0xFFFF;
+  }
+
+ private:
+  static constexpr std::uint32_t kLink = 0x80000000u;
+  static constexpr unsigned kPrimarySize = 1u << PrimaryBits;
+  // Each subtable serves at least one symbol with a long code, so Symbols
+  // subtables always suffice.
+  std::array<std::uint32_t, kPrimarySize + (Symbols << kSubBits)> entries_{};
+};
+
+class Lh5Decoder {
+ public:
+  Lh5Decoder(Stream& input, std::int64_t compressed_bytes) : in_(input, compressed_bytes) {}
+
+  void Decode(std::uint8_t* begin, std::uint8_t* end) {
+    std::uint8_t* out = begin;
+    while (out < end) {
+      if (block_left_ == 0) ReadBlockHeader();
+      if (end - out > kSlack)
+        out = DecodeFast(begin, out, end - kSlack);
+      else
+        out = DecodeOne(begin, out, end);
+    }
+  }
+
+ private:
+  // The fast loop may write up to 15 bytes past a match (16-byte copies).
+  static constexpr std::ptrdiff_t kSlack = 256 + 16;
+
+  void ReadBlockHeader() {
+    in_.Refill();
+    const unsigned count = in_.Take(16);
+    block_left_ = count == 0 ? 65536 : count;
+    ReadShortCode(length_code_, 5, 3, "code-length code");
+    ReadLiteralCode();
+    ReadShortCode(position_code_, 4, 0, "position code");
+  }
+
+  // Code lengths in the short form: 3 bits, where 7 goes on with a run of
+  // 1 bits each adding one, ended by a 0 bit.  The code-length code has a
+  // 2-bit zero run after its third length (`zero_run_after`; 0 for none).
+  template <unsigned Symbols, unsigned PrimaryBits>
+  void ReadShortCode(DecodeTable<Symbols, PrimaryBits>& table, unsigned count_bits, unsigned zero_run_after,
+                     const char* what) {
+    in_.Refill();
+    const unsigned count = in_.Take(count_bits);
+    if (count == 0) {
+      const unsigned symbol = in_.Take(count_bits);
+      if (symbol >= Symbols) throw DamagedCodeTable{what};
+      table.SetSingle(symbol);
+      return;
+    }
+    if (count > Symbols) throw DamagedCodeTable{what};
+    std::array<std::uint8_t, Symbols> lengths{};
+    unsigned i = 0;
+    while (i < count) {
+      in_.Refill();
+      unsigned v = static_cast<unsigned>(in_.Peek() >> 61);
+      if (v == 7) {
+        for (std::uint64_t bit = std::uint64_t{1} << 60; in_.Peek() & bit; bit >>= 1)
+          if (++v > kMaxCodeLength) throw DamagedCodeTable{what};
+        in_.Consume(v - 3);
+      } else {
+        in_.Consume(3);
+      }
+      lengths[i++] = static_cast<std::uint8_t>(v);
+      if (i == zero_run_after) i += in_.Take(2);  // at most 6 < Symbols: the lengths are 0 already
+    }
+    table.Build(lengths.data(), what);
+  }
+
+  void ReadLiteralCode() {
+    static constexpr const char* kWhat = "literal/length code";
+    in_.Refill();
+    const unsigned count = in_.Take(9);
+    if (count == 0) {
+      const unsigned symbol = in_.Take(9);
+      if (symbol >= kLiteralSymbols) throw DamagedCodeTable{kWhat};
+      literal_code_.SetSingle(symbol);
+      return;
+    }
+    if (count > kLiteralSymbols) throw DamagedCodeTable{kWhat};
+    std::array<std::uint8_t, kLiteralSymbols> lengths{};
+    unsigned i = 0;
+    while (i < count) {
+      in_.Refill();
+      const unsigned c = length_code_.Decode(in_);
+      if (c > 2) {
+        lengths[i++] = static_cast<std::uint8_t>(c - 2);
+        continue;
+      }
+      const unsigned zeros = c == 0 ? 1 : c == 1 ? in_.Take(4) + 3 : in_.Take(9) + 20;
+      if (i + zeros > kLiteralSymbols) throw DamagedCodeTable{kWhat};
+      i += zeros;
+    }
+    literal_code_.Build(lengths.data(), kWhat);
+  }
+
+  // Distance 1..8192 of the match whose length symbol was just decoded.
+  unsigned DecodeDistance() {
+    const unsigned p = position_code_.Decode(in_);
+    if (p <= 1) return p + 1;
+    return (1u << (p - 1)) + in_.Take(p - 1) + 1;
+  }
+
+  // Symbols of the current block while at least kSlack bytes of room remain
+  // before `end` (the real end lies kSlack further).
+  std::uint8_t* DecodeFast(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* limit) {
+    while (block_left_ != 0 && out < limit) {
+      --block_left_;
+      in_.Refill();
+      const unsigned symbol = literal_code_.Decode(in_);
+      if (symbol < 256) {
+        *out++ = static_cast<std::uint8_t>(symbol);
+        continue;
+      }
+      const unsigned length = symbol - 256 + kMinMatch;
+      const unsigned distance = DecodeDistance();
+      if (distance > static_cast<std::size_t>(out - begin)) [[unlikely]] {
+        CopyCarefully(begin, out, distance, length);
+      } else if (distance >= 16) {
+        const std::uint8_t* from = out - distance;
+        for (unsigned i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+      } else if (distance == 1) {
+        std::memset(out, out[-1], length);
+      } else if (distance >= 8) {
+        const std::uint8_t* from = out - distance;
+        for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+      } else {
+        const std::uint8_t* from = out - distance;
+        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+      }
+      out += length;
+    }
+    return out;
+  }
+
+  // One symbol near the end of the output: a match is cut at `end`.
+  std::uint8_t* DecodeOne(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* end) {
+    --block_left_;
+    in_.Refill();
+    const unsigned symbol = literal_code_.Decode(in_);
+    if (symbol < 256) {
+      *out++ = static_cast<std::uint8_t>(symbol);
+      return out;
+    }
+    const unsigned length = symbol - 256 + kMinMatch;
+    const unsigned distance = DecodeDistance();
+    const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(length, end - out));
+    CopyCarefully(begin, out, distance, n);
+    return out + n;
+  }
+
+  // Byte by byte; bytes before `begin` read as the cleared window's zeros.
+  static void CopyCarefully(const std::uint8_t* begin, std::uint8_t* out, unsigned distance, unsigned length) {
+    auto at = static_cast<std::size_t>(out - begin);
+    for (unsigned i = 0; i < length; ++i, ++at) out[i] = at >= distance ? begin[at - distance] : 0;
+  }
+
+  BitReader in_;
+  std::uint32_t block_left_ = 0;  // literal/length symbols left in the current block
+  DecodeTable<kLengthSymbols, 8> length_code_;
+  DecodeTable<kLiteralSymbols, 12> literal_code_;
+  DecodeTable<kPositionSymbols, 8> position_code_;
+};
+
+}  // namespace
+
+void Lh5Decode(Stream& input, MemoryStream& output) {
+  const std::int64_t available = input.Size() - input.Position();
+  if (available < 4) return;
+  std::uint8_t size_bytes[4];
+  std::size_t got = 0;
+  while (got < 4) {
+    const std::size_t n = input.ReadUpTo(size_bytes + got, 4 - got);
+    if (n == 0) return;
+    got += n;
+  }
+  const auto original_size = static_cast<std::int32_t>(std::uint32_t{size_bytes[0]} | std::uint32_t{size_bytes[1]} << 8 |
+                                                       std::uint32_t{size_bytes[2]} << 16 |
+                                                       std::uint32_t{size_bytes[3]} << 24);
+  if (original_size <= 0) return;
+
+  // The working state (about 90 KiB) lives on the heap and goes on every way
+  // out.  The output is grown first, so a failure to grow leaves it unchanged.
+  std::uint8_t* const begin = output.Extend(static_cast<std::size_t>(original_size));
+  auto decoder = std::make_unique<Lh5Decoder>(input, available - 4);
+  decoder->Decode(begin, begin + original_size);
+}
+
+}  // namespace rivelo

@@ -1,0 +1,45 @@
+// Decoder for the -lh5- method of the LHA archiver, which compresses the
+// payload of every update file.
+//
+// -lh5- is LZSS over an 8192-byte window.  Literal bytes and match lengths
+// (3..256) share one canonical Huffman code of 510 symbols; every match is
+// followed by a position symbol (14 symbols) and its extra bits, giving a
+// distance of 1..8192.  The codes are sent anew for each block: a 16-bit
+// symbol count (0 meaning 65536), the code lengths of a 19-symbol code that
+// codes the literal/length code's lengths, then the literal/length lengths,
+// then the position code's lengths.  Bits are read most significant first.
+#pragma once
+
+#include "platform/stream.h"
+
+namespace rivelo {
+
+class MemoryStream;
+
+// Decodes the framed -lh5- stream that runs from `input`'s position to its
+// end: a signed 32-bit little-endian OriginalSize, then the bit stream.
+//
+// Contract:
+//  - Exactly OriginalSize bytes are written at `output`'s position, in order;
+//    nothing when OriginalSize is 0 or less, or when the input ends inside the
+//    four size bytes.
+//  - The bit stream is read no further than needed to produce those bytes: a
+//    block header is read only when a symbol of that block is needed.  Past
+//    the end of the input the stream reads as zero bits, so data cut short
+//    still yields OriginalSize bytes.
+//  - A match that reaches back before the first output byte of this call
+//    reads zero bytes (the window starts out cleared), never bytes that the
+//    output held before.
+//  - A Huffman table whose code lengths do not fill the code space exactly,
+//    or whose length list is otherwise malformed (count field above the
+//    code's symbol count, no length at all, a zero run past the last symbol,
+//    a length above 16, a single symbol out of range), raises
+//    DamagedCodeTable (platform/errors.h).  Apart from that the input is not
+//    checked; whatever it holds, the decoder stays within its buffers and
+//    ends.
+//  - Read errors of `input` and growth failures of `output` propagate.  The
+//    input's position afterwards is unspecified.  On any exception the bytes
+//    after `output`'s original position are unspecified.
+void Lh5Decode(Stream& input, MemoryStream& output);
+
+}  // namespace rivelo
