@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/hive.h"
+#include "platform/posix_file_system.h"
+#include "platform/registry.h"
+#include "series/auto_update.h"
+#include "tests/support/temp_dir.h"
+
+namespace rivelo {
+namespace {
+
+using testing::TempDir;
+
+TEST(PadWithZeros, TrimsThenPads) {
+  struct Case {
+    const char* text;
+    std::size_t length;
+    const char* expected;
+  } cases[] = {{"1", 3, "001"}, {"12", 3, "012"}, {"999", 3, "999"}, {"1000", 3, "1000"},
+               {" 7\t\r\n", 3, "007"}, {"", 3, "000"}, {"-1", 3, "0-1"}, {"5", 0, "5"}};
+  for (const auto& c : cases) EXPECT_EQ(PadWithZeros(c.text, c.length), c.expected) << c.text;
+}
+
+TEST(SplitRegistryPath, LastBackslashSeparatesValueName) {
+  EXPECT_EQ(SplitRegistryPath("Software\\Vendor\\Counter"),
+            (std::pair<std::string, std::string>{"Software\\Vendor\\", "Counter"}));
+  EXPECT_EQ(SplitRegistryPath("Counter"), (std::pair<std::string, std::string>{"", "Counter"}));
+  EXPECT_EQ(SplitRegistryPath("Key\\"), (std::pair<std::string, std::string>{"Key\\", ""}));
+}
+
+TEST(ReadCounterNumber, ReadsLikeTheCounterIsRead) {
+  struct Case {
+    const char* text;
+    std::int64_t expected;
+  } cases[] = {{"", 0},     {"002", 2},   {"  12", 12}, {"-01", -1}, {"+07", 7},  {"$1F", 31},
+               {"0x1f", 31}, {"x10", 16}, {"12a", 12},  {"abc", 0},  {"0x", 0},   {"9z9", 9}};
+  for (const auto& c : cases) EXPECT_EQ(ReadCounterNumber(c.text), c.expected) << c.text;
+}
+
+TEST(SearchFiles, ListsMatchingFilesWithTheirFolder) {
+  TempDir dir;
+  PosixFileSystem fs;
+  for (const char* name : {"patch001.upd", "patch002.upd", "patch02.upd", "other.upd"}) testing::WriteFile(dir / name, "");
+  std::vector<std::string> list;
+  SearchFiles(fs, dir.path(), "patch???.upd", list);
+  std::sort(list.begin(), list.end());
+  EXPECT_EQ(list, (std::vector<std::string>{dir / "patch001.upd", dir / "patch002.upd"}));
+}
+
+TEST(Hive, RoundTripCaseTypesAndHandEditedFiles) {
+  const std::string edited =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "; written by hand\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Vendor]\r\n"
+      "\"Counter\"=\"002\"\r\n"
+      "\"Quoted\"=\"a \\\"b\\\" c\\\\d\"\r\n"
+      "\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+      "\"Number\"=dword:00000010\r\n"
+      "\"Long\"=hex:01,02,\\\r\n"
+      "  03,04\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Elsewhere]\r\n"
+      "\"Ignored\"=\"x\"\r\n";
+  Hive hive = Hive::Parse(edited, "HKEY_LOCAL_MACHINE");
+  HiveKey* key = hive.FindKey("SOFTWARE\\vendor\\");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(Hive::FindValue(*key, "counter")->text, "002");
+  EXPECT_EQ(Hive::FindValue(*key, "Quoted")->text, "a \"b\" c\\d");
+  EXPECT_EQ(Hive::FindValue(*key, "path")->type, HiveValue::Type::kExpandString);
+  EXPECT_EQ(Hive::FindValue(*key, "path")->text, "%A%");
+  EXPECT_EQ(Hive::FindValue(*key, "Number")->type, HiveValue::Type::kOther);
+  EXPECT_EQ(Hive::FindValue(*key, "Long")->raw, "hex:01,02,03,04");
+  EXPECT_EQ(hive.FindKey("Elsewhere"), nullptr);
+
+  // Written back and read again, everything survives, spelling included.
+  const std::string text = hive.Serialize("HKEY_LOCAL_MACHINE");
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Vendor]"), std::string::npos);
+  Hive again = Hive::Parse(text, "HKEY_LOCAL_MACHINE");
+  HiveKey* k2 = again.FindKey("software\\vendor");
+  ASSERT_NE(k2, nullptr);
+  EXPECT_EQ(Hive::FindValue(*k2, "Quoted")->text, "a \"b\" c\\d");
+  EXPECT_EQ(Hive::FindValue(*k2, "Path")->text, "%A%");
+  EXPECT_EQ(Hive::FindValue(*k2, "Number")->raw, "dword:00000010");
+}
+
+TEST(HiveRegistry, WriteReadTypesAndUnwritableHive) {
+  TempDir dir;
+  HiveRegistry registry(dir / "user", dir / "machine");
+  const auto root = RegistryRoot::kLocalMachine;
+  EXPECT_FALSE(registry.ReadString(root, "Software\\X\\", "Counter").has_value());
+  EXPECT_TRUE(registry.OpenKey(root, "Software\\X\\", true));  // created, also for reading
+  EXPECT_TRUE(registry.OpenKey(root, "software\\x", false));
+  registry.WriteString(root, "Software\\X\\", "Counter", "001");
+  registry.WriteString(root, "SOFTWARE\\X", "COUNTER", "002");
+  EXPECT_EQ(registry.ReadString(root, "software\\x", "counter"), "002");
+  EXPECT_EQ(testing::ReadFile(registry.HivePath(root)),
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"Counter\"=\"002\"\r\n");
+
+  testing::WriteFile(registry.HivePath(root),
+                     "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"N\"=dword:00000001\r\n");
+  EXPECT_THROW(registry.ReadString(root, "K", "N"), ERegistryError);
+
+  HiveRegistry blocked(dir / "user", dir / "file-not-folder");
+  testing::WriteFile(dir / "file-not-folder", "");
+  EXPECT_THROW(blocked.WriteString(root, "K", "N", "1"), ERegistryError);
+  EXPECT_FALSE(blocked.OpenKey(root, "K", true));
+}
+
+}  // namespace
+}  // namespace rivelo
