@@ -1,12 +1,72 @@
 #include <cstdio>
 
 #include "codecs/crc32.h"
+#include "codecs/lh5_decoder.h"
+#include "engine/payload_walk.h"
+#include "engine/update_entry.h"
 #include "engine/errors.h"
 #include "engine/update_file_header.h"
 #include "platform/posix_file_system.h"
 #include "tools/commands.h"
 
 namespace rivelo::tool {
+namespace {
+
+std::string OperationName(std::uint8_t op) {
+  switch (op) {
+    case kOpUpdateByDifference: return "update";
+    case kOpAddFile: return "add";
+    case kOpDeleteFile: return "delete";
+    default: return "op " + std::to_string(op);
+  }
+}
+
+std::string DosDateTimeText(std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (v >> 25) + 1980, (v >> 21) & 15, (v >> 16) & 31,
+                (v >> 11) & 31, (v >> 5) & 63, (v & 31) * 2);
+  return text;
+}
+
+// One line per entry, walking the payload as the update run does.
+void ListEntries(MemoryStream& payload) {
+  std::printf("Entries:\n");
+  PayloadWalk walk(payload);
+  TUpdateEntry entry;
+  int count = 0;
+  try {
+    while (walk.Next(entry)) {
+      ++count;
+      std::int64_t next_pos = 0;
+      std::int64_t data_size = 0;
+      const std::int64_t here = payload.Position();
+      std::int32_t n = 0;
+      const bool has_size_field = entry.Operation != kOpAddFile && entry.Operation != kOpDeleteFile;
+      if (entry.Operation == kOpAddFile) {
+        data_size = entry.NewFingerprint.SizeLow();
+        next_pos = here + static_cast<std::int32_t>(entry.NewFingerprint.SizeLow());
+      } else if (entry.Operation == kOpDeleteFile) {
+        next_pos = here;
+      } else {
+        n = payload.ReadI32();
+        data_size = n;
+        payload.Seek(here);
+      }
+      std::printf("  %-7s %s\n          old %s  new %s  date %s  data %lld bytes%s\n",
+                  OperationName(entry.Operation).c_str(), entry.FileName.c_str(),
+                  entry.OldFingerprint.ToString().c_str(), entry.NewFingerprint.ToString().c_str(),
+                  DosDateTimeText(entry.FileDate).c_str(), static_cast<long long>(data_size),
+                  has_size_field ? " (with size field)" : "");
+      walk.Advance(next_pos);
+    }
+  } catch (const EReadError&) {
+    std::printf("  (the payload ends inside an entry's size field)\n");
+  }
+  if (count == 0) std::printf("  (none)\n");
+}
+
+}  // namespace
 
 // Shows the header of an update file and checks its payload CRC.  Exit status
 // 1 with the header's failure message when the file would not be applied.
@@ -38,6 +98,11 @@ int InfoCommand(const Args& args) {
     }
     stream.Seek(kPayloadOffset);
     CheckPayloadCrc(stream, stored);
+    stream.Seek(kPayloadOffset);
+    MemoryStream payload;
+    Lh5Decode(stream, payload);
+    payload.Seek(0);
+    ListEntries(payload);
     return 0;
   } catch (const Error& e) {
     std::fflush(stdout);

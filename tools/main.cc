@@ -14,7 +14,8 @@ constexpr const char kUsage[] =
     "\n"
     "Commands:\n"
     "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"
-    "  info UPDFILE             show the header of an update file and check its payload CRC\n"
+    "  info UPDFILE             show the header and the entries of an update file, checking its payload CRC\n"
+    "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (- for standard output)\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be read or checked, 2 for wrong arguments.\n";
 
@@ -33,6 +34,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"fingerprint", FingerprintCommand, 1, 0},
     {"info", InfoCommand, 1, 1},
+    {"unpack", UnpackCommand, 2, 2},
 };
 
 }  // namespace

@@ -1,0 +1,21 @@
+// Opens an update file as the update run does (header, payload CRC) and
+// decodes its payload, for the commands that inspect update files.
+#pragma once
+
+#include <string>
+
+#include "engine/update_file_header.h"
+#include "platform/stream.h"
+
+namespace rivelo::tool {
+
+struct DecodedUpdateFile {
+  UpdateFileHeader header;
+  std::uint32_t stored_crc = 0;
+  MemoryStream payload;  // at position 0
+};
+
+// Raises EUpdateFileError with the message the update run would log.
+void DecodeUpdateFile(FileSystem& fs, const std::string& path, DecodedUpdateFile& file);
+
+}  // namespace rivelo::tool
