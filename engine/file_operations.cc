@@ -55,7 +55,7 @@ std::string MakeFullPath(const std::string& target_dir, const std::string& file_
 std::string FileOperations::MakeTempFileName() {
   const auto name = fs_.MakeTempFile(state_.TargetDir, "Rivelo");
   if (!name) Fail(msg::kNoTempName);
-  fs_.Delete(*name);
+  DeleteTemporary(*name);
   return *name;
 }
 
@@ -192,6 +192,21 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
   SyncFolders(full_path);
   log_.Append(FormatMessage(msg::kUpdatedFile, {new_label, full_path}));
+}
+
+void FileOperations::DeleteTemporary(const std::string& path) {
+  if (!fs_.Delete(path) && fs_.FileExists(path)) log_.Append(FormatMessage(msg::kCannotDeleteTemp, {path}));
+}
+
+void FileOperations::RemoveSavedOriginals(const TUndoList& undo_list) {
+  for (const auto& record : undo_list) {
+    if (record.SavedPath.empty()) continue;
+    if (auto attributes = fs_.GetAttributes(record.SavedPath)) {
+      attributes->read_only = false;
+      fs_.SetAttributes(record.SavedPath, *attributes);
+    }
+    DeleteTemporary(record.SavedPath);
+  }
 }
 
 void FileOperations::UndoRecord(const TUndoUpdateInfo& record) {

@@ -54,6 +54,18 @@ class FileOperations {
 
  private:
   void UndoRecord(const TUndoUpdateInfo& record);
+  // Deletes a temporary file of the run; one that stays behind is named in
+  // the log, so nothing is ever left in the target folder unaccounted for.
+  void DeleteTemporary(const std::string& path);
+
+ public:
+  // Removes the originals an all-or-nothing run set aside, read-only ones
+  // included, once every entry went through.
+  void RemoveSavedOriginals(const TUndoList& undo_list);
+  // Deletes whatever lies under the working name after an entry.
+  void ClearWorkingFile(const std::string& temp_file_name) { DeleteTemporary(temp_file_name); }
+
+ private:
   // Flushes the folders whose entries an operation renamed.
   void SyncFolders(const std::string& full_path);
 

@@ -95,16 +95,7 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   }
 
   // Every entry went through: the originals set aside are no longer needed.
-  if (run.UndoList) {
-    for (const auto& record : *run.UndoList) {
-      if (record.SavedPath.empty()) continue;
-      if (auto attributes = fs_.GetAttributes(record.SavedPath)) {
-        attributes->read_only = false;
-        fs_.SetAttributes(record.SavedPath, *attributes);
-      }
-      fs_.Delete(record.SavedPath);
-    }
-  }
+  if (run.UndoList) ops.RemoveSavedOriginals(*run.UndoList);
 }
 
 void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry) {
@@ -116,16 +107,17 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry) {
   progress_.SetCurrentCompleted(0);
   progress_.SetCompleted(static_cast<std::int32_t>(run.PayloadStream.Position()));
 
+  FileOperations ops(fs_, state_, result_.Log(), progress_, run);
   // Whatever happens below, no working file outlives the entry.
   struct EntryCleanup {
     RunContext& run;
-    FileSystem& fs;
+    FileOperations& ops;
     ~EntryCleanup() {
       run.OldFileStream.reset();
       run.TempFileStream.reset();
-      fs.Delete(run.TempFileName);
+      ops.ClearWorkingFile(run.TempFileName);
     }
-  } cleanup{run, fs_};
+  } cleanup{run, ops};
 
   if (LeadsOutsideTarget(entry.FileName)) {
     // Skip the entry's data as the walk would for an operation that failed
@@ -137,7 +129,6 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry) {
     throw EDifferenceError(std::string(msg::kNameOutsideTarget));
   }
 
-  FileOperations ops(fs_, state_, result_.Log(), progress_, run);
   TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
   switch (entry.Operation) {
     case kOpUpdateByDifference:

@@ -53,6 +53,7 @@ inline constexpr std::string_view kUndoing = "Undoing changes because this updat
 inline constexpr std::string_view kCannotDeleteChanged = "Cannot delete changed version of file\r\n   %s";
 inline constexpr std::string_view kCannotRestore =
     "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
+inline constexpr std::string_view kCannotDeleteTemp = "Cannot delete temporary file\r\n   %s";
 inline constexpr std::string_view kNameOutsideTarget =
     "The file name leads outside the target folder; the entry is refused.";
 

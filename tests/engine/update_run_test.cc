@@ -1,0 +1,334 @@
+#include <sys/stat.h>
+
+#include "engine/errors.h"
+#include "engine/file_operations.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace rivelo::testing {
+namespace {
+
+constexpr const char* kOld = "the old version of a file, with some text that stays the same across versions";
+constexpr const char* kNew = "the new version of a file, with some more text that stays the same across versions!";
+
+TEST_F(EngineTest, EachOperationAppliesAndLogsItsSuccessLine) {
+  WriteFile(T("doc.txt"), kOld);
+  WriteFile(T("gone.txt"), "obsolete");
+  ::mkdir(T("sub").c_str(), 0755);
+  UpdateFileWriter w;
+  w.SetLabels("1.0", "2.0")
+      .AddDifference("doc.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
+      .AddContent("sub\\added.bin", {}, Fp("fresh bytes"), kDate, Bytes("fresh bytes"))
+      .AddContent("empty.txt", {}, Fp(""), kDate, {})
+      .AddDelete("gone.txt", {}, {}, 0);
+  run.ApplyUpdateFile(Upd(w));
+
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Updated file to version \"2.0\":", "   " + T("doc.txt"), "",
+                         "Added new file:", "   " + T("sub/added.bin"), "",
+                         "Added new file:", "   " + T("empty.txt"), "",
+                         "Deleted obsolete file:", "   " + T("gone.txt"), ""}));
+  EXPECT_EQ(SnapshotTree(target.path()), (std::map<std::string, std::string>{
+                                             {"doc.txt", kNew}, {"sub/", "<dir>"}, {"sub/added.bin", "fresh bytes"},
+                                             {"empty.txt", ""}}));
+  struct stat st;
+  ASSERT_EQ(::stat(T("doc.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, *DosDateTimeToUnix(kDate));
+  EXPECT_FALSE(state.UpdateFailed);
+  EXPECT_EQ(progress.shows, 1);
+  EXPECT_FALSE(progress.Visible());
+  EXPECT_FALSE(shell.busy());
+  EXPECT_EQ(result.modal_shows, 1);
+  EXPECT_EQ(result.shown_captions[0], "Update abgeschlossen");
+}
+
+// One entry of each failing kind, run without all-or-nothing; the message is
+// what follows the skip line's indented path.
+TEST_F(EngineTest, FailureMessagesOfTheFileOperations) {
+  const std::string other = "a third version that matches neither fingerprint";
+  WriteFile(T("other.txt"), other);
+  WriteFile(T("done.txt"), kNew);
+  WriteFile(T("doc.txt"), kOld);
+  WriteFile(T("crc.txt"), kOld);
+  WriteFile(T("apply.txt"), kOld);
+  WriteFile(T("result.txt"), kOld);
+  std::string bad_crc_data;
+  {
+    auto d = DifferenceEntryData(Bytes(Diff(kOld, kNew)));
+    d.back() ^= 1;  // the stored CRC of the difference data
+    bad_crc_data.assign(d.begin(), d.end());
+  }
+  const std::string four = std::string("\x04\0\0\0", 4) + "abcd";
+  // A stream made for other old bytes of the same fingerprint cannot exist;
+  // one whose first block names another old CRC stands for it.
+  const std::string wrong_old = Diff("completely different old text of similar length........", kNew);
+
+  UpdateFileWriter w;
+  w.SetLabels("1.0", "2.0")
+      .AddDifference("missing.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
+      .AddDifference("done.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
+      .AddDifference("other.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
+      .AddEntry({"doc.txt", Fp(kOld), Fp(kNew), kDate, kOpDifference, std::vector<std::uint8_t>(four.begin(), four.end())})
+      .AddEntry({"crc.txt", Fp(kOld), Fp(kNew), kDate, kOpDifference,
+                 std::vector<std::uint8_t>(bad_crc_data.begin(), bad_crc_data.end())})
+      .AddDifference("apply.txt", Fp(kOld), Fp(kNew), kDate, Bytes(wrong_old))
+      .AddDifference("result.txt", Fp(kOld), Fp("something else"), kDate, Bytes(Diff(kOld, kNew)))
+      .AddContent("added.txt", {}, Fp("other content"), kDate, Bytes("the content"))
+      .AddContent("no-such-folder\\x.txt", {}, Fp("x"), kDate, Bytes("x"))
+      .AddDelete("never-there.txt", {}, {}, 0);
+  run.ApplyUpdateFile(Upd(w));
+
+  const std::pair<const char*, std::string> expected[] = {
+      {"missing.txt", "File not found."},
+      {"done.txt", "File already updated to version \"2.0\""},
+      {"other.txt", "File is not expected version \"1.0\""},
+      {"doc.txt", "Invalid changes. The Update File may be corrupt."},
+      {"crc.txt", "Invalid changes. The Update File may be corrupt."},
+      {"apply.txt", "Error applying changes."},
+      {"result.txt", "Updated file fails CRC check."},
+      {"added.txt", "Added file fails CRC check."},
+      {"no-such-folder/x.txt",
+       "Cannot replace file. The file may be read-only. If so, change the attribute and try again."},
+      {"never-there.txt", "File not found."},
+  };
+  std::vector<std::string> want;
+  for (const auto& [name, message] : expected) {
+    want.push_back("Skipping file: " + T(name));
+    want.push_back("   " + message);
+    want.push_back("");
+  }
+  EXPECT_EQ(Lines(), want);
+  EXPECT_TRUE(state.UpdateFailed);
+  // Nothing was changed and no working file is left.
+  EXPECT_EQ(ReadFile(T("doc.txt")), kOld);
+  EXPECT_EQ(ReadFile(T("result.txt")), kOld);
+  EXPECT_EQ(SnapshotTree(target.path()).size(), 6u);
+}
+
+TEST_F(EngineTest, HarmlessMissingDeleteDoesNotFailTheRun) {
+  UpdateFileWriter w;
+  w.SetAllOrNothing(true).AddDelete("never-there.txt", {}, {}, 0).AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Skipping file: " + T("never-there.txt"), "   File not found.", "",
+                                               "Added new file:", "   " + T("a.txt"), ""}));
+  EXPECT_FALSE(state.UpdateFailed);
+}
+
+TEST_F(EngineTest, FileHeldByAnotherProcessIsReportedWithTheOpenError) {
+  WriteFile(T("held.txt"), kOld);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto held = posix.OpenRead(T("held.txt"));
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    std::_Exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  UpdateFileWriter w;
+  w.AddDifference("held.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)));
+  run.ApplyUpdateFile(Upd(w));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Skipping file: " + T("held.txt"),
+                                               "   Datei " + T("held.txt") + " kann nicht ge\xC3\xB6" "ffnet werden",
+                                               "File may be in use by another process or may be marked read-only.",
+                                               ""}));
+}
+
+TEST_F(EngineTest, WorkingFileThatCannotBeCreatedIsReportedWithTheCreateError) {
+  UpdateFileWriter w;
+  w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  faulty.FailNth(FsCall::kCreate, 1);
+  run.ApplyUpdateFile(Upd(w));
+  ASSERT_EQ(Lines().size(), 4u);
+  EXPECT_TRUE(Lines()[1].starts_with("   Datei " + target.path() + "Riv")) << Lines()[1];
+  EXPECT_TRUE(Lines()[1].ends_with(".TMP kann nicht erstellt werden"));
+  EXPECT_EQ(Lines()[2], "File may be in use by another process or may be marked read-only.");
+}
+
+class ThreeEntries : public EngineTest {
+ protected:
+  // Entry 2 meets a file of another version.
+  std::string Make(bool all_or_nothing) {
+    WriteFile(T("one.txt"), kOld);
+    WriteFile(T("two.txt"), "not the expected version");
+    WriteFile(T("three.txt"), kOld);
+    UpdateFileWriter w;
+    w.SetLabels("1.0", "2.0").SetAllOrNothing(all_or_nothing);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      w.AddDifference(name, Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)));
+    }
+    return Upd(w);
+  }
+};
+
+TEST_F(ThreeEntries, WithoutAllOrNothingTheOthersAreApplied) {
+  run.ApplyUpdateFile(Make(false));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Updated file to version \"2.0\":", "   " + T("one.txt"), "",
+                         "Skipping file: " + T("two.txt"), "   File is not expected version \"1.0\"", "",
+                         "Updated file to version \"2.0\":", "   " + T("three.txt"), ""}));
+  EXPECT_EQ(ReadFile(T("one.txt")), kNew);
+  EXPECT_EQ(ReadFile(T("three.txt")), kNew);
+  EXPECT_TRUE(state.UpdateFailed);
+}
+
+TEST_F(ThreeEntries, AllOrNothingUndoesAndStops) {
+  const std::string upd = Make(true);
+  const auto before = SnapshotTree(target.path());
+  run.ApplyUpdateFile(upd);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Updated file to version \"2.0\":", "   " + T("one.txt"), "",
+                         "Skipping file: " + T("two.txt"), "   File is not expected version \"1.0\"", "",
+                         "Undoing changes because this update must be \"all or nothing.\"",
+                         "Updates not applied.", ""}));
+  EXPECT_EQ(SnapshotTree(target.path()), before);
+  EXPECT_TRUE(state.UpdateFailed);
+}
+
+TEST_F(EngineTest, AllOrNothingSuccessRemovesSavedOriginalsReadOnlyIncluded) {
+  WriteFile(T("ro.txt"), kOld);
+  ::chmod(T("ro.txt").c_str(), 0444);
+  WriteFile(T("del.txt"), "x");
+  UpdateFileWriter w;
+  w.SetAllOrNothing(true)
+      .AddDifference("ro.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
+      .AddDelete("del.txt", {}, {}, 0);
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(SnapshotTree(target.path()), (std::map<std::string, std::string>{{"ro.txt", kNew}}));
+  EXPECT_FALSE(state.UpdateFailed);
+}
+
+TEST_F(EngineTest, ReadOnlyTargetWithoutListCannotBeDeleted) {
+  WriteFile(T("ro.txt"), kOld);
+  ::chmod(T("ro.txt").c_str(), 0444);
+  UpdateFileWriter w;
+  w.AddDifference("ro.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)));
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(Lines()[1],
+            "   Cannot delete old file. The file may be read-only. If so, change the attribute and try again.");
+  EXPECT_EQ(SnapshotTree(target.path()), (std::map<std::string, std::string>{{"ro.txt", kOld}}));
+}
+
+TEST_F(EngineTest, SameFileTwiceInAllOrNothingIsUndoneToTheTrueOriginal) {
+  const std::string mid = "an intermediate version of the file in between the two others";
+  WriteFile(T("f.txt"), kOld);
+  WriteFile(T("g.txt"), "unexpected");
+  UpdateFileWriter w;
+  w.SetAllOrNothing(true)
+      .AddDifference("f.txt", Fp(kOld), Fp(mid), kDate, Bytes(Diff(kOld, mid)))
+      .AddDifference("f.txt", Fp(mid), Fp(kNew), kDate, Bytes(Diff(mid, kNew)))
+      .AddDelete("f.txt", {}, {}, 0)
+      .AddContent("f.txt", {}, Fp("re-added"), kDate, Bytes("re-added"))
+      .AddDifference("g.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)));
+  const auto before = SnapshotTree(target.path());
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(SnapshotTree(target.path()), before);
+  EXPECT_EQ(Lines().back(), "");
+  EXPECT_EQ(Lines()[Lines().size() - 2], "Updates not applied.");
+}
+
+TEST_F(EngineTest, FramingUnknownOperationsTrailingRestAndEmptyPayloads) {
+  UpdateFileWriter w;
+  w.AddOther("x", {}, {}, 0, 0, Bytes("0123456789"))
+      .AddOther("y", {}, {}, 0, 4, Bytes(""))
+      .AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"))
+      .AppendRaw(Bytes(std::string(284, 'r')));
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), ""}));
+
+  UpdateFileWriter only_unknown;
+  only_unknown.AddOther("x", {}, {}, 0, 9, Bytes("abc"));
+  run.ApplyUpdateFile(Upd(only_unknown));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"There are no messages to report."}));
+
+  run.ApplyUpdateFile(Upd(UpdateFileWriter()));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"There are no messages to report."}));
+  EXPECT_FALSE(state.UpdateFailed);
+}
+
+TEST_F(EngineTest, RebuildOfMissingFileFailsBeforeItsSizeFieldAndTheWalkGoesOn) {
+  UpdateFileWriter w;
+  w.AddDifference("missing.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
+      .AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(Lines().size(), 6u);
+  EXPECT_EQ(Lines()[3], "Added new file:");
+}
+
+TEST_F(EngineTest, BackwardLengthsEndTheWalkInsteadOfLooping) {
+  std::vector<std::uint8_t> minus(4);
+  const std::int32_t back = -300;
+  std::memcpy(minus.data(), &back, 4);
+  UpdateFileWriter w;
+  w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"))
+      .AddEntry({"x", {}, {}, 0, 7, minus})
+      .AddContent("b.txt", {}, Fp("B"), kDate, Bytes("B"));
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), ""}));
+}
+
+TEST_F(EngineTest, NamesLeadingOutsideTheTargetAreRefused) {
+  for (const char* name : {"..\\escape.txt", "sub\\..\\..\\escape.txt", "\\abs.txt", "/abs.txt", "C:\\x.txt"}) {
+    UpdateFileWriter w;
+    w.AddContent(name, {}, Fp("evil"), kDate, Bytes("evil")).AddContent("ok.txt", {}, Fp("ok"), kDate, Bytes("ok"));
+    run.ApplyUpdateFile(Upd(w));
+    ASSERT_EQ(Lines().size(), 6u) << name;
+    EXPECT_EQ(Lines()[1], "   The file name leads outside the target folder; the entry is refused.");
+    EXPECT_EQ(Lines()[3], "Added new file:");
+    ::unlink(T("ok.txt").c_str());
+  }
+  EXPECT_FALSE(PathExists(updates / "escape.txt"));
+  EXPECT_FALSE(PathExists("/abs.txt"));
+  EXPECT_TRUE(LeadsOutsideTarget(std::string("a\0b", 3)));
+  EXPECT_FALSE(LeadsOutsideTarget("a..b\\c.txt"));
+}
+
+TEST_F(EngineTest, HeaderFailureIsLoggedAndTheProgressWindowNeverShown) {
+  UpdateFileWriter w;
+  w.OverrideIdLabel("RIVELO-32  1.02");
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_EQ(Lines()[0], "Updates not applied.");
+  EXPECT_EQ(Lines()[1], "The file");
+  EXPECT_EQ(progress.shows, 0);
+  EXPECT_TRUE(state.UpdateFailed);
+}
+
+TEST_F(EngineTest, PayloadEndingInsideASizeFieldIsAnErrorTheRunDoesNotHandle) {
+  UpdateFileWriter w;
+  w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A")).AddEntry({"x", {}, {}, 0, 9, {1, 2}});
+  EXPECT_THROW(run.ApplyUpdateFile(Upd(w)), EReadError);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), ""}));
+  EXPECT_EQ(result.modal_shows, 1);  // the log is still presented
+  EXPECT_FALSE(state.UpdateFailed);
+}
+
+TEST_F(EngineTest, SaveRunLogNamesAndCaption) {
+  state.CommandLineMode = true;
+  UpdateFileWriter ok;
+  ok.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  run.ApplyUpdateFile(Upd(ok, "patch004.upd"));
+  EXPECT_EQ(ReadFile(T("patch004.log")), "Added new file:\r\n   " + T("a.txt") + "\r\n\r\n");
+  EXPECT_EQ(result.modal_shows, 0);
+
+  run.ApplyUpdateFile(Upd(ok, "noext"));  // a.txt exists now: added again over it
+  EXPECT_TRUE(PathExists(T("noext.log")));
+  run.ApplyUpdateFile(Upd(ok, "two.dots.upd"));
+  EXPECT_TRUE(PathExists(T("two.dots.log")));
+
+  UpdateFileWriter bad;
+  bad.AddDifference("missing.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)));
+  run.ApplyUpdateFile(Upd(bad, "patch005.upd"));
+  EXPECT_EQ(ReadFile(T("patch005.err")), "Skipping file: " + T("missing.txt") + "\r\n   File not found.\r\n\r\n");
+  EXPECT_EQ(result.modal_shows, 1);
+  EXPECT_EQ(result.shown_captions.back(), "Error in Update !");
+  EXPECT_EQ(LogFileName("/x/y.z/name", ".log"), "name.log");
+}
+
+}  // namespace
+}  // namespace rivelo::testing
