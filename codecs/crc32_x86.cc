@@ -54,6 +54,15 @@ struct FoldPair {
 
 #include "codecs/crc32_fold_constants.inc"
 
+// Blocks this large come from memory rather than the caches; for them the main
+// loop asks for the line kPrefetchAhead bytes ahead, because the hardware
+// prefetcher alone leaves part of the DRAM bandwidth unused (about 21 against
+// 26 GB/s on the development machine).  For cached blocks the extra
+// instructions only cost.  Prefetching past the block's end is harmless: a
+// prefetch never faults.
+constexpr std::size_t kPrefetchFrom = std::size_t{4} << 20;
+constexpr std::size_t kPrefetchAhead = 4096;
+
 #define RIVELO_VPCLMUL_TARGET __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul")))
 
 RIVELO_VPCLMUL_TARGET inline __m128i Pair128(FoldPair k) {
@@ -125,7 +134,13 @@ RIVELO_VPCLMUL_TARGET std::uint32_t Crc32FoldVpclmul(const std::uint8_t* p, std:
   count -= 256;
 
   const __m512i k2048 = Pair512(kFold2048);
+  const bool from_memory = count >= kPrefetchFrom;
   while (count >= 256) {
+    if (from_memory) {
+      for (std::size_t i = 0; i < 256; i += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + i), _MM_HINT_T0);
+      }
+    }
     a0 = Fold(a0, k2048, Load512(p));
     a1 = Fold(a1, k2048, Load512(p + 64));
     a2 = Fold(a2, k2048, Load512(p + 128));
