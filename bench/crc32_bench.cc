@@ -1,6 +1,7 @@
-// CRC-32 throughput: our Crc32 (libdeflate's run-time-chosen kernel) against
-// zlib's crc32 and the one-lookup-per-byte loop; and StreamCrc32 over a large
-// cached file against plain read(2) of the same file.
+// CRC-32 throughput: our Crc32 (the run-time-chosen path: the 512-bit VPCLMULQDQ
+// kernel where the CPU has it, libdeflate otherwise) against zlib's crc32 and the
+// one-lookup-per-byte loop; and StreamCrc32 over a large cached file against
+// plain read(2) of the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,17 +6,22 @@
 // is `crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF]`, where table[n] is the
 // remainder of n alone; that is the portable version below, always built.
 //
-// The fast path is libdeflate's libdeflate_crc32, which picks a carry-less
-// multiplication (PCLMULQDQ) folding kernel at run time where the CPU has one
-// and a slice-by-8 table loop otherwise.  It works on the complemented
-// register (it applies the ~ on entry and exit), so our raw-register update is
-// ~libdeflate_crc32(~crc, ...).
+// Two fast paths, one chosen once per process (codecs/crc32_kernels.h):
+// - on x86-64 with AVX-512 and VPCLMULQDQ, blocks of 256 bytes and more go to
+//   the 512-bit folding kernel in crc32_x86.cc; the last count % 16 bytes and
+//   shorter blocks go to the portable path;
+// - the portable path, always built, is libdeflate's libdeflate_crc32, which
+//   picks a PCLMULQDQ folding kernel at run time where the CPU has one and a
+//   slice-by-8 table loop otherwise.  It works on the complemented register
+//   (it applies the ~ on entry and exit), so our raw-register update is
+//   ~libdeflate_crc32(~crc, ...).
 #include "codecs/crc32.h"
 
 #include <libdeflate.h>
 
 #include <memory>
 
+#include "codecs/crc32_kernels.h"
 #include "platform/stream.h"
 
 namespace rivelo {
@@ -32,7 +37,72 @@ static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
 // a pathological count never meets an internal 32-bit limit.
 constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
 
+std::uint32_t UpdatePortable(const std::uint8_t* p, std::uint32_t crc, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = count < kMaxPiece ? count : kMaxPiece;
+    crc = ~libdeflate_crc32(~crc, p, n);
+    p += n;
+    count -= n;
+  }
+  return crc;
+}
+
+#if defined(__x86_64__)
+std::uint32_t UpdateVpclmul(const std::uint8_t* p, std::uint32_t crc, std::size_t count) {
+  if (count < detail::kVpclmulCrc32Min) return UpdatePortable(p, crc, count);
+  const std::size_t body = count & ~std::size_t{15};
+  crc = detail::Crc32FoldVpclmul(p, crc, body);
+  return UpdatePortable(p + body, crc, count - body);
+}
+#endif
+
+using UpdateFn = std::uint32_t (*)(const std::uint8_t*, std::uint32_t, std::size_t);
+
+UpdateFn PathFunction(detail::Crc32Path path) {
+  switch (path) {
+    case detail::Crc32Path::kPortable:
+      return UpdatePortable;
+    case detail::Crc32Path::kVpclmul:
+#if defined(__x86_64__)
+      return UpdateVpclmul;
+#else
+      break;
+#endif
+  }
+  return nullptr;
+}
+
+// The fastest path this CPU runs, decided on first use and never again.
+UpdateFn Chosen() {
+  static const UpdateFn fn = PathFunction(detail::Crc32PathAvailable(detail::Crc32Path::kVpclmul)
+                                              ? detail::Crc32Path::kVpclmul
+                                              : detail::Crc32Path::kPortable);
+  return fn;
+}
+
 }  // namespace
+
+namespace detail {
+
+bool Crc32PathAvailable(Crc32Path path) {
+  switch (path) {
+    case Crc32Path::kPortable:
+      return true;
+    case Crc32Path::kVpclmul:
+#if defined(__x86_64__)
+      return CpuHasVpclmulCrc32();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+std::uint32_t Crc32UpdateVia(Crc32Path path, const void* data, std::uint32_t crc, std::size_t count) {
+  return PathFunction(path)(static_cast<const std::uint8_t*>(data), crc, count);
+}
+
+}  // namespace detail
 
 std::uint32_t Crc32UpdateBytewise(const void* data, std::uint32_t crc, std::size_t count) {
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -41,14 +111,7 @@ std::uint32_t Crc32UpdateBytewise(const void* data, std::uint32_t crc, std::size
 }
 
 std::uint32_t Crc32Update(const void* data, std::uint32_t crc, std::size_t count) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (count > 0) {
-    const std::size_t n = count < kMaxPiece ? count : kMaxPiece;
-    crc = ~libdeflate_crc32(~crc, p, n);
-    p += n;
-    count -= n;
-  }
-  return crc;
+  return Chosen()(static_cast<const std::uint8_t*>(data), crc, count);
 }
 
 std::uint32_t Crc32(const void* data, std::size_t count) {

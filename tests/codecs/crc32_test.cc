@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/crc32_kernels.h"
+
 #include <random>
 #include <vector>
 
@@ -51,6 +53,58 @@ TEST(Crc32, PiecewiseUpdateEqualsOneCall) {
     ASSERT_EQ(Crc32End(reg), whole);
   }
 }
+
+// Every implementation this CPU can run, called directly, against the
+// reference.  The lengths straddle the vector kernel's minimum (256) and its
+// steps (256-byte rounds, then 64- and 16-byte blocks, then the last
+// count % 16 bytes elsewhere); every offset within a 64-byte line catches a
+// kernel that assumes alignment; the starting register is not the usual one
+// so that its position in the first block is checked too.
+class Crc32PathTest : public ::testing::TestWithParam<detail::Crc32Path> {
+ protected:
+  void SetUp() override {
+    if (!detail::Crc32PathAvailable(GetParam())) GTEST_SKIP() << "this CPU cannot run the path";
+  }
+  std::uint32_t Update(const std::uint8_t* p, std::uint32_t crc, std::size_t n) {
+    return detail::Crc32UpdateVia(GetParam(), p, crc, n);
+  }
+};
+
+TEST_P(Crc32PathTest, MatchesReferenceAroundBlockSizesAtEveryOffset) {
+  constexpr std::size_t kMin = 255, kMax = 1100;
+  const auto data = RandomBytes(kMax + 64, 6);
+  const std::uint32_t start = 0x9E3779B9u;
+  std::vector<std::uint32_t> want(kMax + 1);  // want[n]: the reference over the first n bytes
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    const std::uint8_t* p = data.data() + offset;
+    want[0] = start;
+    for (std::size_t n = 1; n <= kMax; ++n) want[n] = Crc32UpdateBytewise(p + n - 1, want[n - 1], 1);
+    for (std::size_t n = kMin; n <= kMax; ++n) {
+      ASSERT_EQ(Update(p, start, n), want[n]) << "n " << n << " offset " << offset;
+    }
+  }
+}
+
+TEST_P(Crc32PathTest, MatchesReferenceOnMegabytesFromRandomRegisters) {
+  const auto data = RandomBytes((3u << 20) + 77, 7);
+  std::mt19937 rng(8);
+  for (std::size_t n : {std::size_t{1} << 20, (std::size_t{1} << 20) + 15, data.size() - 5}) {
+    const std::uint32_t start = static_cast<std::uint32_t>(rng());
+    const std::uint8_t* p = data.data() + 5;
+    ASSERT_EQ(Update(p, start, n), Crc32UpdateBytewise(p, start, n)) << n;
+  }
+}
+
+TEST_P(Crc32PathTest, ShortAndEmptyBlocks) {
+  EXPECT_EQ(Crc32End(Update(reinterpret_cast<const std::uint8_t*>("123456789"), Crc32Begin(), 9)), 0xCBF43926u);
+  EXPECT_EQ(Update(nullptr, 0x12345678u, 0), 0x12345678u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, Crc32PathTest,
+                         ::testing::Values(detail::Crc32Path::kPortable, detail::Crc32Path::kVpclmul),
+                         [](const auto& info) {
+                           return info.param == detail::Crc32Path::kPortable ? "Portable" : "Vpclmul";
+                         });
 
 // A stream that delivers at most `piece` bytes per read and can fail the Nth
 // read, to exercise short reads and error paths of StreamCrc32.

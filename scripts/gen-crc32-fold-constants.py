@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Writes codecs/crc32_fold_constants.inc: the multipliers of the carry-less
+folding kernel in codecs/crc32_x86.cc (the theory is in that file's opening
+comment).
+
+Usage: gen-crc32-fold-constants.py > codecs/crc32_fold_constants.inc
+       gen-crc32-fold-constants.py --check
+
+--check runs a bit-exact model of the kernel (same lane layout, same shifts,
+same constants) against the plain bitwise CRC on random inputs, so a wrong
+exponent is caught here before it reaches C++.
+"""
+import random
+import sys
+
+P = 0x104C11DB7          # x^32 + ... + 1, normal (most significant bit first)
+REFLECTED_P = 0xEDB88320
+
+
+def polymod(a, m=P):
+    """a mod m over GF(2); integers hold polynomials, bit d = coefficient of x^d."""
+    dm = m.bit_length() - 1
+    while a.bit_length() - 1 >= dm:
+        a ^= m << (a.bit_length() - 1 - dm)
+    return a
+
+
+def polydiv(a, m):
+    q = 0
+    dm = m.bit_length() - 1
+    while a.bit_length() - 1 >= dm:
+        s = a.bit_length() - 1 - dm
+        q |= 1 << s
+        a ^= m << s
+    return q
+
+
+def reflect(v, bits):
+    return int(f"{v:0{bits}b}"[::-1], 2)
+
+
+def k(e):
+    """The 64-bit lane value whose polynomial (bit i = coefficient of x^(63-i))
+    is x^e mod P: the 32-bit reflected remainder placed in bits 32..63."""
+    return reflect(polymod(1 << e), 32) << 32
+
+
+# x^e mod P for folding a 128-bit lane forward by F bits: the low quadword
+# (first in the message) is multiplied by x^(F+63), the high one by x^(F-1);
+# the product's own factor x completes x^(F+64) and x^F.
+def fold(f_bits):
+    return (k(f_bits + 63), k(f_bits - 1))
+
+
+CONSTANTS = [
+    ("kFold2048", fold(2048), "four 512-bit accumulators, 256 bytes apart"),
+    ("kFold1536", fold(1536), "accumulator 0 onto accumulator 3"),
+    ("kFold1024", fold(1024), "accumulator 1 onto accumulator 3"),
+    ("kFold512", fold(512), "one 512-bit block onto the next; accumulator 2 onto 3"),
+    ("kFold384", fold(384), "lane 0 of a 512-bit register onto lane 3"),
+    ("kFold256", fold(256), "lane 1 onto lane 3"),
+    ("kFold128", fold(128), "one 128-bit lane onto the next; lane 2 onto lane 3"),
+]
+# 128 bits -> 64: the lane's polynomial M is replaced by a 64-bit one
+# congruent to M * x^32 (the register is M * x^32 mod P).  First the low
+# quadword H of M * x^32 = H * x^96 + L * x^32 is multiplied by x^95 (times x),
+# leaving degree < 96; then the 32 top coefficients G of that are multiplied by
+# x^63 (times x) in place of G * x^64.
+K_REDUCE_96 = k(95)
+K_REDUCE_64 = k(63)
+# Barrett: mu = floor(x^64 / P), 33 bits, and P itself, both reflected.
+MU = reflect(polydiv(1 << 64, P), 33)
+P_REFLECTED_33 = reflect(P, 33)
+
+
+def clmul(a, b):
+    r = 0
+    while b:
+        if b & 1:
+            r ^= a
+        a <<= 1
+        b >>= 1
+    return r
+
+
+M64 = (1 << 64) - 1
+M32 = (1 << 32) - 1
+
+
+def lane_fold(acc, consts):
+    lo, hi = acc & M64, acc >> 64
+    return clmul(lo, consts[0]) ^ clmul(hi, consts[1])
+
+
+def bitwise_crc(data, crc):
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ REFLECTED_P if crc & 1 else crc >> 1
+    return crc
+
+
+def model(data, crc):
+    """The kernel's arithmetic on 128-bit lanes, for len(data) a multiple of 16
+    and at least 256: fold everything to one lane, reduce to 32 bits."""
+    lanes = [int.from_bytes(data[i:i + 16], "little") for i in range(0, len(data), 16)]
+    n = len(lanes)
+    acc = lanes[:16]
+    acc[0] ^= crc
+    i = 16
+    while n - i >= 16:
+        acc = [lane_fold(a, fold(2048)) ^ lanes[i + j] for j, a in enumerate(acc)]
+        i += 16
+    # accumulators 0..2 onto 3 (each accumulator is four lanes)
+    z = [lane_fold(acc[j], fold(1536)) ^ lane_fold(acc[4 + j], fold(1024)) ^
+         lane_fold(acc[8 + j], fold(512)) ^ acc[12 + j] for j in range(4)]
+    while n - i >= 4:
+        z = [lane_fold(a, fold(512)) ^ lanes[i + j] for j, a in enumerate(z)]
+        i += 4
+    x = lane_fold(z[0], fold(384)) ^ lane_fold(z[1], fold(256)) ^ lane_fold(z[2], fold(128)) ^ z[3]
+    while n - i >= 1:
+        x = lane_fold(x, fold(128)) ^ lanes[i]
+        i += 1
+    # 128 -> 96 -> 64: a polynomial congruent to M * x^32 ends in the high quadword.
+    x = clmul(x & M64, K_REDUCE_96) ^ ((x >> 64) << 32)
+    x = clmul(x & M64, K_REDUCE_64) ^ x
+    v = x >> 64
+    # Barrett: v's polynomial (degree < 64) modulo P.
+    t = clmul(v & M32, MU) & M32
+    t = clmul(t, P_REFLECTED_33)
+    return ((v ^ t) >> 32) & M32
+
+
+def check():
+    rng = random.Random(7)
+    for length in list(range(256, 1400, 16)) + [4096, 4112, 8192 + 48]:
+        for _ in range(3):
+            data = bytes(rng.getrandbits(8) for _ in range(length))
+            crc = rng.getrandbits(32)
+            want = bitwise_crc(data, crc)
+            got = model(data, crc)
+            if want != got:
+                sys.exit(f"mismatch at length {length}: {got:08x} != {want:08x}")
+    print("model agrees with the bitwise CRC")
+
+
+def emit():
+    out = ["// Generated by scripts/gen-crc32-fold-constants.py. Do not edit.\n"]
+    for name, (for_low, for_high), what in CONSTANTS:
+        out.append(f"// {what}\n")
+        out.append(f"inline constexpr FoldPair {name} = {{0x{for_low:016X}u, 0x{for_high:016X}u}};\n")
+    out.append("// x^95 mod P and x^63 mod P: 128 -> 96 -> 64 bits\n")
+    out.append(f"inline constexpr std::uint64_t kReduce96 = 0x{K_REDUCE_96:016X}u;\n")
+    out.append(f"inline constexpr std::uint64_t kReduce64 = 0x{K_REDUCE_64:016X}u;\n")
+    out.append("// floor(x^64 / P) and P, 33 bits each, reflected\n")
+    out.append(f"inline constexpr std::uint64_t kBarrettMu = 0x{MU:09X}u;\n")
+    out.append(f"inline constexpr std::uint64_t kBarrettPoly = 0x{P_REFLECTED_33:09X}u;\n")
+    sys.stdout.write("".join(out))
+
+
+if __name__ == "__main__":
+    check() if sys.argv[1:] == ["--check"] else emit()
