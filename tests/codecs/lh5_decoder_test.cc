@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -25,8 +27,70 @@ Bytes Decode(const Bytes& framed) {
   MemoryStream in(framed);
   MemoryStream out;
   Lh5Decode(in, out);
+  EXPECT_EQ(out.Position(), out.Size());
   return out.Bytes();
 }
+
+Bytes Repeat(std::size_t n, char c) { return Bytes(n, static_cast<std::uint8_t>(c)); }
+
+// Writes fields most significant bit first, as the decoder reads them, and
+// knows the few header shapes the tests below are made of.
+class Bits {
+ public:
+  Bits& Put(unsigned count, std::uint32_t value) {
+    for (unsigned i = count; i-- > 0;) PutBit((value >> i) & 1);
+    return *this;
+  }
+  // A length in the short form (3 bits; 7 and up as 111, ones, 0).
+  Bits& Short(unsigned length) {
+    if (length < 7) return Put(3, length);
+    Put(3, 7);
+    for (unsigned i = 7; i < length; ++i) PutBit(1);
+    return Put(1, 0);
+  }
+  Bits& Single(unsigned count_bits, unsigned symbol) { return Put(count_bits, 0).Put(count_bits, symbol); }
+  // Code-length code with symbols 0..3 at 2 bits each: 00 one zero, 01 a run
+  // of 3..18 zeros, 10 a run of 20.., 11 a length of 1.
+  Bits& LengthCode() { return Put(5, 4).Short(2).Short(2).Short(2).Put(2, 0).Short(2); }
+  Bits& Zeros(unsigned n) {
+    if (n >= 20) return Put(2, 2).Put(9, n - 20);
+    if (n >= 3) return Put(2, 1).Put(4, n - 3);
+    for (unsigned i = 0; i < n; ++i) Put(2, 0);
+    return *this;
+  }
+  // Literal/length code in which symbols `a` < `b` have 1-bit codes 0 and 1.
+  Bits& TwoSymbolLiteralCode(unsigned a, unsigned b) {
+    LengthCode().Put(9, b + 1).Zeros(a).Put(2, 3);
+    return Zeros(b - a - 1).Put(2, 3);
+  }
+  // A block whose literal/length code is the single symbol `symbol` and
+  // whose position code is the single symbol `position`.
+  Bits& SingleBlock(unsigned count, unsigned symbol, unsigned position = 0) {
+    return Put(16, count).Single(5, 0).Single(9, symbol).Single(4, position);
+  }
+
+  Bytes Framed(std::int32_t size) const {
+    const auto u = static_cast<std::uint32_t>(size);
+    Bytes out{static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u >> 16),
+              static_cast<std::uint8_t>(u >> 24)};
+    out.insert(out.end(), bytes_.begin(), bytes_.end());
+    if (used_) out.push_back(static_cast<std::uint8_t>(last_ << (8 - used_)));
+    return out;
+  }
+
+ private:
+  void PutBit(unsigned bit) {
+    last_ = static_cast<std::uint8_t>(last_ << 1 | bit);
+    if (++used_ == 8) {
+      bytes_.push_back(last_);
+      used_ = 0;
+      last_ = 0;
+    }
+  }
+  Bytes bytes_;
+  std::uint8_t last_ = 0;
+  unsigned used_ = 0;
+};
 
 class Lh5Corpus : public ::testing::TestWithParam<const char*> {};
 
@@ -41,6 +105,152 @@ TEST_P(Lh5Corpus, DecodesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(SharedCorpus, Lh5Corpus,
                          ::testing::Values("empty", "one_byte", "text_8192", "text_8193", "rep_100k", "random_1m",
                                            "text_2m", "period_8192", "period_8193"));
+
+TEST(Lh5Decode, SizeZeroNegativeOrCutLeavesOutputUntouched) {
+  const std::vector<Bytes> inputs = {
+      Bits().SingleBlock(10, 'x').Framed(0),  Bits().SingleBlock(10, 'x').Framed(-1),
+      Bits().SingleBlock(10, 'x').Framed(INT32_MIN), Bytes{},
+      Bytes{5}, Bytes{5, 0}, Bytes{5, 0, 0},
+  };
+  for (const Bytes& input : inputs) {
+    MemoryStream in(input);
+    MemoryStream out(Bytes{'p', 'r', 'e'});
+    out.Seek(3);
+    Lh5Decode(in, out);
+    EXPECT_EQ(out.Bytes(), (Bytes{'p', 'r', 'e'})) << "input of " << input.size() << " bytes";
+    EXPECT_EQ(out.Position(), 3);
+  }
+}
+
+TEST(Lh5Decode, StartsAtTheInputPositionAndWritesAtTheOutputPosition) {
+  Bytes input = {'j', 'u', 'n', 'k'};
+  const Bytes framed = Bits().SingleBlock(4, 'x').Framed(4);
+  input.insert(input.end(), framed.begin(), framed.end());
+  MemoryStream in(input);
+  in.Seek(4);
+  MemoryStream out(Bytes{'a', 'b', 'c', 'd', 'e', 'f'});
+  out.Seek(2);
+  Lh5Decode(in, out);
+  EXPECT_EQ(out.Bytes(), (Bytes{'a', 'b', 'x', 'x', 'x', 'x'}));
+  EXPECT_EQ(out.Position(), 6);
+}
+
+TEST(Lh5Decode, MatchBeforeTheFirstByteReadsZerosNotEarlierOutput) {
+  // Position symbol 13 with extra bits 0 is distance 4097.
+  MemoryStream in(Bits().SingleBlock(1, 'x').SingleBlock(1, 256, 13).Put(12, 0).Framed(4));
+  MemoryStream out(Repeat(5000, 'p'));
+  out.Seek(5000);
+  Lh5Decode(in, out);
+  EXPECT_EQ(Bytes(out.Bytes().begin() + 5000, out.Bytes().end()), (Bytes{'x', 0, 0, 0}));
+}
+
+// Streams built bit by bit whose result follows from the format alone.
+struct Crafted {
+  const char* name;
+  Bytes framed;
+  Bytes expected;
+};
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Lh5Decode, CraftedStreams) {
+  const std::vector<Crafted> cases = {
+      // One repeated literal: single-symbol codes take no bits, so nothing
+      // follows the header.
+      {"single literal, no symbol bits", Bits().SingleBlock(100, 'A').Framed(100), Repeat(100, 'A')},
+      // Distance 1 (position value 0), length 256.
+      {"match 256 at distance 1", Bits().SingleBlock(1, 'Q').SingleBlock(1, 509).Framed(257), Repeat(257, 'Q')},
+      // A stored count of 0 means 65536 symbols, then the next block follows.
+      {"count 0 is 65536 symbols", Bits().SingleBlock(0, 'A').SingleBlock(1, 'B').Framed(65537),
+       Concat(Repeat(65536, 'A'), {'B'})},
+      // The output is complete at the end of the block: the following
+      // header (a count field of 31 for the 19-symbol code) is never read.
+      {"next header never read", Bits().SingleBlock(5, 'A').Put(16, 1).Put(5, 31).Framed(5), Repeat(5, 'A')},
+      // A match running past OriginalSize is cut.
+      {"match cut at the end", Bits().SingleBlock(1, 'Z').SingleBlock(1, 509).Framed(10), Repeat(10, 'Z')},
+      // Position symbol 13 with extra bits 0 is distance 4097: before the
+      // first output byte, where the window holds zeros.
+      {"match before the first byte reads zeros", Bits().SingleBlock(2, 256, 13).Put(12, 0).Put(12, 0).Framed(6),
+       Bytes(6, 0)},
+      // Data cut short: the missing bits read as zeros, here the 1-bit code
+      // of 'a'.
+      {"cut short reads zeros", Bits().Put(16, 8).TwoSymbolLiteralCode('a', 'b').Single(4, 0).Put(1, 1).Framed(8),
+       Bytes{'b', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}},
+      // Even the header may be cut: a position code of count 0, symbol 0.
+      {"cut inside the header", Bits().Put(16, 3).Single(5, 0).Single(9, 'k').Framed(3), Repeat(3, 'k')},
+  };
+  for (const Crafted& c : cases) EXPECT_EQ(Decode(c.framed), c.expected) << c.name;
+}
+
+// Streams whose first block has a bad table.  Each is made of the parts
+// before the bad code, the bad code, and enough symbols to need it.
+TEST(Lh5Decode, DamagedTablesRaise) {
+  const auto with_length_code = [](const std::function<void(Bits&)>& code) {
+    Bits b;
+    b.Put(16, 4);
+    code(b);
+    return b.Framed(4);
+  };
+  const auto with_literal_code = [](const std::function<void(Bits&)>& code) {
+    Bits b;
+    b.Put(16, 4).LengthCode();
+    code(b);
+    return b.Framed(4);
+  };
+  const auto with_position_code = [](const std::function<void(Bits&)>& code) {
+    Bits b;
+    b.Put(16, 4).Single(5, 0).Single(9, 300);
+    code(b);
+    return b.Framed(4);
+  };
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      // Code space short of 65536, over it, and over by exactly 65536.
+      {"length code short", with_length_code([](Bits& b) { b.Put(5, 3).Short(1).Short(0).Short(0).Put(2, 0); })},
+      {"length code over", with_length_code([](Bits& b) { b.Put(5, 3).Short(1).Short(1).Short(1).Put(2, 0); })},
+      {"length code over by 65536",
+       with_length_code([](Bits& b) { b.Put(5, 4).Short(1).Short(1).Short(1).Put(2, 0).Short(1); })},
+      {"literal code short", with_literal_code([](Bits& b) { b.Put(9, 1).Put(2, 3); })},
+      {"literal code over", with_literal_code([](Bits& b) { b.Put(9, 3).Put(2, 3).Put(2, 3).Put(2, 3); })},
+      {"position code short", with_position_code([](Bits& b) { b.Put(4, 2).Short(1).Short(2); })},
+      {"position code over", with_position_code([](Bits& b) { b.Put(4, 3).Short(1).Short(1).Short(1); })},
+      {"position code over by 65536",
+       with_position_code([](Bits& b) { b.Put(4, 4).Short(1).Short(1).Short(1).Short(1); })},
+      // A count field that is not 0 but no length that is.
+      {"length code all zero", with_length_code([](Bits& b) { b.Put(5, 2).Short(0).Short(0); })},
+      {"literal code all zero", with_literal_code([](Bits& b) { b.Put(9, 40).Zeros(40); })},
+      {"position code all zero", with_position_code([](Bits& b) { b.Put(4, 3).Short(0).Short(0).Short(0); })},
+      // A count field beyond the code's symbols.
+      {"length code count 20", with_length_code([](Bits& b) { b.Put(5, 20); })},
+      {"literal code count 511", with_literal_code([](Bits& b) { b.Put(9, 511); })},
+      {"position code count 15", with_position_code([](Bits& b) { b.Put(4, 15); })},
+      // A zero run past symbol 509.
+      {"literal zero run past the end", with_literal_code([](Bits& b) { b.Put(9, 500).Put(2, 3).Zeros(510); })},
+      // A short-form length above 16.
+      {"length code length 17", with_length_code([](Bits& b) { b.Put(5, 2).Short(17).Short(1); })},
+      {"position code length 17", with_position_code([](Bits& b) { b.Put(4, 2).Short(17).Short(1); })},
+      // The header after a complete block, needed once more output is due.
+      {"next header read when needed", Bits().SingleBlock(5, 'A').Put(16, 1).Put(5, 31).Framed(6)},
+      // A single symbol out of range.
+      {"length code symbol 19", with_length_code([](Bits& b) { b.Single(5, 19); })},
+      {"literal code symbol 510", with_literal_code([](Bits& b) { b.Single(9, 510); })},
+      {"position code symbol 14", with_position_code([](Bits& b) { b.Single(4, 14); })},
+  };
+  for (const auto& [name, framed] : cases) {
+    EXPECT_THROW(Decode(framed), DamagedCodeTable) << name;
+  }
+}
+
+TEST(Lh5DecodeDeathTest, DamagedTableEndsTheProgramWithStatusOne) {
+  const Bytes bad = Bits().Put(16, 1).Put(5, 3).Short(1).Short(1).Short(1).Put(2, 0).Framed(1);
+  EXPECT_EXIT(std::exit(RunWithCodeTableGuard([&] {
+                Decode(bad);
+                return 0;
+              })),
+              ::testing::ExitedWithCode(1), "");
+}
 
 }  // namespace
 }  // namespace rivelo

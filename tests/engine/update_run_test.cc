@@ -58,9 +58,11 @@ TEST_F(EngineTest, FailureMessagesOfTheFileOperations) {
     bad_crc_data.assign(d.begin(), d.end());
   }
   const std::string four = std::string("\x04\0\0\0", 4) + "abcd";
-  // A stream made for other old bytes of the same fingerprint cannot exist;
-  // one whose first block names another old CRC stands for it.
-  const std::string wrong_old = Diff("completely different old text of similar length........", kNew);
+  // A stream made from other old bytes: its patched block's old CRC does not
+  // match the file, although the file's fingerprint does.
+  std::string other_old = kOld;
+  other_old[10] ^= 0x20;
+  const std::string wrong_old = Diff(other_old, kNew);
 
   UpdateFileWriter w;
   w.SetLabels("1.0", "2.0")
@@ -72,7 +74,7 @@ TEST_F(EngineTest, FailureMessagesOfTheFileOperations) {
                  std::vector<std::uint8_t>(bad_crc_data.begin(), bad_crc_data.end())})
       .AddDifference("apply.txt", Fp(kOld), Fp(kNew), kDate, Bytes(wrong_old))
       .AddDifference("result.txt", Fp(kOld), Fp("something else"), kDate, Bytes(Diff(kOld, kNew)))
-      .AddContent("added.txt", {}, Fp("other content"), kDate, Bytes("the content"))
+      .AddContent("added.txt", {}, Fp("abcdefghijk"), kDate, Bytes("the content"))
       .AddContent("no-such-folder\\x.txt", {}, Fp("x"), kDate, Bytes("x"))
       .AddDelete("never-there.txt", {}, {}, 0);
   run.ApplyUpdateFile(Upd(w));

@@ -1,0 +1,402 @@
+#include "authoring/lh5_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+#include <queue>
+#include <stdexcept>
+#include <utility>
+
+namespace rivelo {
+namespace {
+
+constexpr unsigned kLiteralSymbols = 510;
+constexpr unsigned kPositionSymbols = 14;
+constexpr unsigned kLengthSymbols = 19;
+constexpr unsigned kMaxCodeLength = 16;
+constexpr unsigned kMinMatch = 3;
+constexpr unsigned kMaxMatch = 256;
+constexpr unsigned kWindow = 8192;
+
+// Most significant bit first, as the decoder reads.
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  // `count` from 0 to 32 bits of `value`.
+  void Put(unsigned count, std::uint32_t value) {
+    if (count == 0) return;
+    acc_ = acc_ << count | (value & (~std::uint64_t{0} >> (64 - count)));
+    pending_ += count;
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      out_.push_back(static_cast<std::uint8_t>(acc_ >> pending_));
+    }
+  }
+  // Pads the last byte with zero bits.
+  void Flush() {
+    if (pending_) out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
+    pending_ = 0;
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  std::uint64_t acc_ = 0;
+  unsigned pending_ = 0;
+};
+
+// Code lengths of a Huffman code for `freq`, none longer than kMaxCodeLength,
+// filling the code space exactly when at least two symbols occur.  A single
+// occurring symbol gets length 1, none gets nothing.
+std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq) {
+  std::vector<std::uint8_t> lengths(freq.size(), 0);
+  std::vector<unsigned> used;
+  for (unsigned s = 0; s < freq.size(); ++s)
+    if (freq[s]) used.push_back(s);
+  if (used.size() < 2) {
+    if (!used.empty()) lengths[used[0]] = 1;
+    return lengths;
+  }
+
+  // Plain Huffman: leaves 0..m-1, inner nodes after them; a parent always has
+  // a higher index than its children, so depths follow in one backward pass.
+  const std::size_t m = used.size();
+  std::vector<unsigned> parent(2 * m - 1, 0);
+  using Item = std::pair<std::uint64_t, unsigned>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+  for (unsigned j = 0; j < m; ++j) queue.emplace(freq[used[j]], j);
+  unsigned next = static_cast<unsigned>(m);
+  while (queue.size() > 1) {
+    const Item a = queue.top();
+    queue.pop();
+    const Item b = queue.top();
+    queue.pop();
+    parent[a.second] = parent[b.second] = next;
+    queue.emplace(a.first + b.first, next++);
+  }
+  std::vector<unsigned> depth(2 * m - 1, 0);
+  for (unsigned node = next - 1; node-- > 0;) depth[node] = depth[parent[node]] + 1;
+
+  // Limit the lengths, then restore an exact fill of the code space
+  // (Kraft sum in units of 2^-16): lengthen the least valuable short codes
+  // while the sum is over, shorten the most valuable longest codes while it
+  // is under.  Shortening a longest code adds the smallest unit the sum is a
+  // multiple of, so the fill ends exact.
+  std::vector<unsigned> len(m);
+  std::uint64_t sum = 0;
+  for (unsigned j = 0; j < m; ++j) {
+    len[j] = std::min(depth[j], kMaxCodeLength);
+    sum += std::uint64_t{1} << (kMaxCodeLength - len[j]);
+  }
+  constexpr std::uint64_t kFull = std::uint64_t{1} << kMaxCodeLength;
+  while (sum > kFull) {
+    unsigned pick = 0;
+    bool found = false;
+    for (unsigned j = 0; j < m; ++j) {
+      if (len[j] >= kMaxCodeLength) continue;
+      if (!found || len[j] > len[pick] || (len[j] == len[pick] && freq[used[j]] < freq[used[pick]])) pick = j;
+      found = true;
+    }
+    sum -= std::uint64_t{1} << (kMaxCodeLength - len[pick] - 1);
+    ++len[pick];
+  }
+  while (sum < kFull) {
+    unsigned pick = 0;
+    for (unsigned j = 1; j < m; ++j)
+      if (len[j] > len[pick] || (len[j] == len[pick] && freq[used[j]] > freq[used[pick]])) pick = j;
+    sum += std::uint64_t{1} << (kMaxCodeLength - len[pick]);
+    --len[pick];
+  }
+  for (unsigned j = 0; j < m; ++j) lengths[used[j]] = static_cast<std::uint8_t>(len[j]);
+  return lengths;
+}
+
+// Canonical codes for the lengths: by length, then by symbol.
+std::vector<std::uint16_t> CanonicalCodes(const std::vector<std::uint8_t>& lengths) {
+  std::array<unsigned, kMaxCodeLength + 2> count{}, next{};
+  for (auto l : lengths) ++count[l];
+  count[0] = 0;
+  unsigned code = 0;
+  for (unsigned k = 1; k <= kMaxCodeLength; ++k) {
+    next[k] = code;
+    code = (code + count[k]) << 1;
+  }
+  std::vector<std::uint16_t> codes(lengths.size(), 0);
+  for (std::size_t s = 0; s < lengths.size(); ++s)
+    if (lengths[s]) codes[s] = static_cast<std::uint16_t>(next[lengths[s]]++);
+  return codes;
+}
+
+// A code as sent: either one symbol that takes no bits, or lengths.
+struct Code {
+  bool single = false;
+  unsigned symbol = 0;
+  std::vector<std::uint8_t> lengths;
+  std::vector<std::uint16_t> codes;
+
+  void Put(BitWriter& out, unsigned s) const {
+    if (!single) out.Put(lengths[s], codes[s]);
+  }
+};
+
+Code MakeCode(std::span<const std::uint32_t> freq, bool single_symbol_codes) {
+  Code code;
+  auto used = static_cast<unsigned>(std::count_if(freq.begin(), freq.end(), [](auto f) { return f != 0; }));
+  if (used <= 1 && single_symbol_codes) {
+    code.single = true;
+    const auto it = std::find_if(freq.begin(), freq.end(), [](auto f) { return f != 0; });
+    code.symbol = it == freq.end() ? 0 : static_cast<unsigned>(it - freq.begin());
+    return code;
+  }
+  // Fewer than two symbols occur: unused symbols join so that the code has
+  // two 1-bit codes.
+  std::vector<std::uint32_t> padded(freq.begin(), freq.end());
+  for (unsigned s = 0; used < 2 && s < padded.size(); ++s)
+    if (!padded[s]) {
+      padded[s] = 1;
+      ++used;
+    }
+  code.lengths = HuffmanLengths(padded);
+  code.codes = CanonicalCodes(code.lengths);
+  return code;
+}
+
+unsigned SentCount(const std::vector<std::uint8_t>& lengths) {
+  auto n = static_cast<unsigned>(lengths.size());
+  while (n > 0 && lengths[n - 1] == 0) --n;
+  return n;
+}
+
+// Count field, then the lengths in the short form: 3 bits, or for 7 and up
+// 111, a 1 bit for each step above 7 and a closing 0.  `zero_run` adds the
+// 2-bit count of zero lengths that follow the third one.
+void PutShortCode(BitWriter& out, const Code& code, unsigned count_bits, bool zero_run) {
+  if (code.single) {
+    out.Put(count_bits, 0);
+    out.Put(count_bits, code.symbol);
+    return;
+  }
+  const unsigned count = SentCount(code.lengths);
+  out.Put(count_bits, count);
+  for (unsigned i = 0; i < count;) {
+    const unsigned l = code.lengths[i++];
+    if (l < 7)
+      out.Put(3, l);
+    else
+      out.Put(l - 3, ((1u << (l - 4)) - 1) << 1);
+    if (zero_run && i == 3) {
+      unsigned z = 0;
+      while (z < 3 && i + z < count && code.lengths[i + z] == 0) ++z;
+      out.Put(2, z);
+      i += z;
+    }
+  }
+}
+
+struct Token {
+  std::uint16_t symbol;    // 0..509
+  std::uint16_t position;  // distance - 1, for matches
+};
+
+unsigned PositionSymbol(unsigned position) { return position == 0 ? 0 : std::bit_width(position); }
+
+class BlockWriter {
+ public:
+  BlockWriter(BitWriter& out, const Lh5EncoderOptions& options) : out_(out), options_(options) {}
+
+  void Write(const std::vector<Token>& tokens) {
+    std::array<std::uint32_t, kLiteralSymbols> literal_freq{};
+    std::array<std::uint32_t, kPositionSymbols> position_freq{};
+    for (const Token& t : tokens) {
+      ++literal_freq[t.symbol];
+      if (t.symbol >= 256) ++position_freq[PositionSymbol(t.position)];
+    }
+    const Code literal = MakeCode(literal_freq, options_.single_symbol_codes);
+    const Code position = MakeCode(position_freq, options_.single_symbol_codes);
+
+    out_.Put(16, static_cast<std::uint32_t>(tokens.size() & 0xFFFF));
+    PutLiteralCode(literal);
+    PutShortCode(out_, position, 4, false);
+
+    for (const Token& t : tokens) {
+      literal.Put(out_, t.symbol);
+      if (t.symbol < 256) continue;
+      const unsigned p = PositionSymbol(t.position);
+      position.Put(out_, p);
+      if (p > 1) out_.Put(p - 1, t.position - (1u << (p - 1)));
+    }
+  }
+
+ private:
+  // The literal/length lengths as code-length symbols: 0 one zero, 1 a run
+  // of 3..18 zeros (4 bits), 2 a run of 20..531 zeros (9 bits), c a length
+  // of c - 2.  A run of 19 is sent as 0 then 1.
+  void PutLiteralCode(const Code& literal) {
+    if (literal.single) {
+      const Code none{.single = true, .symbol = 0, .lengths = {}, .codes = {}};
+      PutShortCode(out_, none, 5, true);
+      out_.Put(9, 0);
+      out_.Put(9, literal.symbol);
+      return;
+    }
+    struct Item {
+      unsigned symbol, extra_bits, extra;
+    };
+    std::vector<Item> items;
+    const unsigned count = SentCount(literal.lengths);
+    for (unsigned i = 0; i < count;) {
+      const unsigned l = literal.lengths[i];
+      if (l != 0) {
+        items.push_back({l + 2, 0, 0});
+        ++i;
+        continue;
+      }
+      unsigned run = 0;
+      while (i + run < count && literal.lengths[i + run] == 0) ++run;
+      i += run;
+      if (run <= 2) {
+        for (unsigned r = 0; r < run; ++r) items.push_back({0, 0, 0});
+      } else if (run <= 18) {
+        items.push_back({1, 4, run - 3});
+      } else if (run == 19) {
+        items.push_back({0, 0, 0});
+        items.push_back({1, 4, 15});
+      } else {
+        items.push_back({2, 9, run - 20});
+      }
+    }
+    std::array<std::uint32_t, kLengthSymbols> freq{};
+    for (const Item& it : items) ++freq[it.symbol];
+    const Code lengths_code = MakeCode(freq, options_.single_symbol_codes);
+    PutShortCode(out_, lengths_code, 5, true);
+    out_.Put(9, count);
+    for (const Item& it : items) {
+      lengths_code.Put(out_, it.symbol);
+      out_.Put(it.extra_bits, it.extra);
+    }
+  }
+
+  BitWriter& out_;
+  const Lh5EncoderOptions& options_;
+};
+
+// Greedy longest-match search over hash chains of 3-byte prefixes.
+class MatchFinder {
+ public:
+  MatchFinder(std::span<const std::uint8_t> data, unsigned max_chain)
+      : data_(data), max_chain_(max_chain), head_(kHashSize, -1), prev_(kChainSize, -1) {}
+
+  // The longest match for the bytes at `at` among earlier positions within
+  // the window: {length, distance}, length 0 when there is none of at least
+  // kMinMatch bytes.  Positions are inserted by Insert, in increasing order.
+  std::pair<unsigned, unsigned> Find(std::size_t at) const {
+    const std::size_t n = data_.size();
+    if (n - at < kMinMatch) return {0, 0};
+    const auto limit = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, n - at));
+    const std::uint8_t* here = data_.data() + at;
+    unsigned best = 0, best_distance = 0;
+    std::int64_t candidate = head_[Hash(at)];
+    for (unsigned chain = max_chain_; candidate >= 0 && chain > 0; --chain) {
+      const std::size_t distance = at - static_cast<std::size_t>(candidate);
+      if (distance > kWindow) break;
+      const std::uint8_t* there = data_.data() + candidate;
+      if (there[best] == here[best]) {
+        unsigned l = 0;
+        while (l < limit && there[l] == here[l]) ++l;
+        if (l > best) {
+          best = l;
+          best_distance = static_cast<unsigned>(distance);
+          if (l == limit) break;
+        }
+      }
+      const std::int64_t next = prev_[static_cast<std::size_t>(candidate) & (kChainSize - 1)];
+      if (next >= candidate) break;  // slot reused by a newer position
+      candidate = next;
+    }
+    if (best < kMinMatch) return {0, 0};
+    return {best, best_distance};
+  }
+
+  void Insert(std::size_t at) {
+    if (data_.size() - at < kMinMatch) return;
+    const unsigned h = Hash(at);
+    prev_[at & (kChainSize - 1)] = head_[h];
+    head_[h] = static_cast<std::int64_t>(at);
+  }
+
+ private:
+  static constexpr unsigned kHashBits = 15;
+  static constexpr std::size_t kHashSize = std::size_t{1} << kHashBits;
+  // Twice the window, so that a chain slot is reused only by a position that
+  // lies more than a window ahead.
+  static constexpr std::size_t kChainSize = 2 * kWindow;
+
+  unsigned Hash(std::size_t at) const {
+    const std::uint32_t v = std::uint32_t{data_[at]} << 16 | std::uint32_t{data_[at + 1]} << 8 | data_[at + 2];
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+
+  std::span<const std::uint8_t> data_;
+  unsigned max_chain_;
+  std::vector<std::int64_t> head_;
+  std::vector<std::int64_t> prev_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> Lh5Encode(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options,
+                                    Lh5EncodeStats* stats) {
+  if (options.block_symbols < 1 || options.block_symbols > 65536)
+    throw std::invalid_argument("lh5 block size must be 1..65536 symbols");
+  std::vector<std::uint8_t> result;
+  result.reserve(data.size() / 2 + 64);
+  BitWriter out(result);
+  BlockWriter blocks(out, options);
+  MatchFinder finder(data, std::max(1u, options.max_chain));
+  Lh5EncodeStats local;
+  std::vector<Token> tokens;
+  tokens.reserve(options.block_symbols);
+
+  for (std::size_t at = 0; at < data.size();) {
+    const auto [length, distance] = options.find_matches ? finder.Find(at) : std::pair<unsigned, unsigned>{0, 0};
+    if (length >= kMinMatch) {
+      tokens.push_back({static_cast<std::uint16_t>(length - kMinMatch + 256), static_cast<std::uint16_t>(distance - 1)});
+      ++local.matches;
+      local.longest_match = std::max(local.longest_match, length);
+      local.farthest_distance = std::max(local.farthest_distance, distance);
+      for (std::size_t i = at; i < at + length; ++i) finder.Insert(i);
+      at += length;
+    } else {
+      tokens.push_back({data[at], 0});
+      ++local.literals;
+      if (options.find_matches) finder.Insert(at);
+      ++at;
+    }
+    if (tokens.size() == options.block_symbols) {
+      blocks.Write(tokens);
+      ++local.blocks;
+      tokens.clear();
+    }
+  }
+  if (!tokens.empty()) {
+    blocks.Write(tokens);
+    ++local.blocks;
+  }
+  out.Flush();
+  if (stats) *stats = local;
+  return result;
+}
+
+std::vector<std::uint8_t> Lh5EncodeFramed(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options,
+                                          Lh5EncodeStats* stats) {
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw std::length_error("lh5 payload of 2 GiB or more");
+  const auto size = static_cast<std::uint32_t>(data.size());
+  std::vector<std::uint8_t> framed{static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                   static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+  const std::vector<std::uint8_t> stream = Lh5Encode(data, options, stats);
+  framed.insert(framed.end(), stream.begin(), stream.end());
+  return framed;
+}
+
+}  // namespace rivelo

@@ -1,0 +1,53 @@
+// -lh5- encoder for the payload of update files.
+//
+// Greedy LZSS over the 8192-byte window (match lengths 3..256, distances
+// 1..8192, found through hash chains), then per block of literal/length
+// symbols three canonical Huffman codes limited to 16 bits, sent the standard
+// way: 16-bit symbol count (0 for 65536), the code-length code (5-bit count,
+// short form, zero run after the third length), the literal/length code
+// (9-bit count, lengths coded with the code-length code), the position code
+// (4-bit count, short form).  Any standard LHA decoder reads the result.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace rivelo {
+
+struct Lh5EncoderOptions {
+  // Literal/length symbols per block, 1..65536.  A block of exactly 65536
+  // symbols is sent with the count 0.
+  std::uint32_t block_symbols = 65536;
+  // false: send every byte as a literal.
+  bool find_matches = true;
+  // Hash-chain candidates examined per position; more finds longer matches.
+  unsigned max_chain = 48;
+  // A code in which only one symbol occurs is sent in the single-symbol form
+  // (count field 0, no bits per symbol).  false: it gets a second, unused
+  // symbol so that it is an ordinary two-symbol code of 1-bit codes.  A block
+  // without matches always sends its position code in the single-symbol form
+  // when this is true.
+  bool single_symbol_codes = true;
+};
+
+// What an encoding produced, for tests and tools.
+struct Lh5EncodeStats {
+  std::uint64_t blocks = 0;
+  std::uint64_t literals = 0;
+  std::uint64_t matches = 0;
+  unsigned longest_match = 0;
+  unsigned farthest_distance = 0;
+};
+
+// The bare bit stream; empty for empty data.  Raises std::invalid_argument
+// for a block size outside 1..65536.
+std::vector<std::uint8_t> Lh5Encode(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options = {},
+                                    Lh5EncodeStats* stats = nullptr);
+
+// The form Lh5Decode reads: the size as a signed 32-bit little-endian number,
+// then the bit stream.  Raises std::length_error for data of 2 GiB or more.
+std::vector<std::uint8_t> Lh5EncodeFramed(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options = {},
+                                          Lh5EncodeStats* stats = nullptr);
+
+}  // namespace rivelo

@@ -1,0 +1,136 @@
+#include "authoring/lh5_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/lh5_decoder.h"
+#include "platform/stream.h"
+
+namespace rivelo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Decode(const Bytes& framed) {
+  MemoryStream in(framed);
+  MemoryStream out;
+  Lh5Decode(in, out);
+  return out.Bytes();
+}
+
+Bytes Random(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+Bytes Text(std::size_t n) {
+  static const char* const kWords[] = {"update ", "file ", "entry ", "the ", "of ", "payload\r\n", "window ", "a "};
+  std::mt19937 rng(7);
+  std::string s;
+  while (s.size() < n) s += kWords[rng() % 8];
+  s.resize(n);
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes Periodic(std::size_t period, std::size_t n) {
+  const Bytes unit = Random(period, 3);
+  Bytes v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = unit[i % period];
+  return v;
+}
+
+// Symbol i occurs about Fibonacci(i) times, shuffled: plain Huffman codes
+// for such counts are far deeper than 16 bits.
+Bytes FibonacciSkewed() {
+  Bytes v;
+  std::uint32_t a = 1, b = 1;
+  for (unsigned s = 0; s < 24; ++s) {
+    v.insert(v.end(), a, static_cast<std::uint8_t>(s));
+    const auto c = a + b;
+    a = b;
+    b = c;
+  }
+  std::shuffle(v.begin(), v.end(), std::mt19937(11));
+  return v;
+}
+
+struct RoundTrip {
+  const char* name;
+  Bytes data;
+  Lh5EncoderOptions options;
+};
+
+Lh5EncoderOptions Options(std::uint32_t block_symbols, bool find_matches = true, bool single = true) {
+  Lh5EncoderOptions o;
+  o.block_symbols = block_symbols;
+  o.find_matches = find_matches;
+  o.single_symbol_codes = single;
+  return o;
+}
+
+TEST(Lh5Encoder, RoundTrips) {
+  const std::vector<RoundTrip> cases = {
+      {"empty", {}, {}},
+      {"one byte", {42}, {}},
+      {"text", Text(300000), {}},
+      {"random", Random(200000, 1), {}},
+      {"repetitive", Periodic(37, 100000), {}},
+      {"8191 bytes", Text(8191), {}},
+      {"8192 bytes", Text(8192), {}},
+      {"8193 bytes", Text(8193), {}},
+      {"blocks of one symbol", Text(5000), Options(1)},
+      {"blocks of 7 symbols", Text(20000), Options(7)},
+      {"literals only", Text(70000), Options(65536, false)},
+      {"single-symbol codes", Bytes(5000, 'z'), {}},
+      {"single-symbol codes padded", Bytes(5000, 'z'), Options(65536, true, false)},
+      {"no matches, padded", Text(3000), Options(65536, false, false)},
+      {"lengths limited to 16 bits", FibonacciSkewed(), Options(65536, false)},
+  };
+  for (const RoundTrip& c : cases) {
+    const Bytes framed = Lh5EncodeFramed(c.data, c.options);
+    EXPECT_TRUE(Decode(framed) == c.data) << c.name;
+  }
+}
+
+TEST(Lh5Encoder, LongestAndFarthestMatches) {
+  Lh5EncodeStats stats;
+  const Bytes run(1000, 'r');
+  EXPECT_TRUE(Decode(Lh5EncodeFramed(run, {}, &stats)) == run);
+  EXPECT_EQ(stats.longest_match, 256u);
+  EXPECT_EQ(stats.farthest_distance, 1u);
+
+  const Bytes period = Periodic(8192, 3 * 8192);
+  EXPECT_TRUE(Decode(Lh5EncodeFramed(period, {}, &stats)) == period);
+  EXPECT_EQ(stats.longest_match, 256u);
+  EXPECT_EQ(stats.farthest_distance, 8192u);
+}
+
+TEST(Lh5Encoder, BlockOf65536SymbolsIsStoredWithCountZero) {
+  const Bytes data = Random(65536 + 10, 5);
+  Lh5EncodeStats stats;
+  const Bytes framed = Lh5EncodeFramed(data, Options(65536, false), &stats);
+  EXPECT_EQ(stats.blocks, 2u);
+  EXPECT_EQ(framed[4], 0);
+  EXPECT_EQ(framed[5], 0);
+  EXPECT_TRUE(Decode(framed) == data);
+}
+
+TEST(Lh5Encoder, OneRepeatedLiteralIsAllHeader) {
+  // 16-bit count, code-length code 5+5, literal code 9+9, position code
+  // 4+4 bits: 52 bits, and no bits per symbol.
+  EXPECT_EQ(Lh5Encode(Bytes(1000, 'q'), Options(65536, false)).size(), 7u);
+}
+
+TEST(Lh5Encoder, RejectsBlockSizesOutsideTheFormat) {
+  EXPECT_THROW(Lh5Encode(Bytes{1}, Options(0)), std::invalid_argument);
+  EXPECT_THROW(Lh5Encode(Bytes{1}, Options(65537)), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace rivelo
