@@ -85,25 +85,28 @@ std::uint32_t AnchorHash(const std::uint8_t* p, int bits) {
 // first one wins).  Slots hold position + 1; 0 means empty.
 class AnchorIndex {
  public:
-  static constexpr int kBits = 19;  // 2^19 slots for 2^18 anchors of a full window
-
+  // Sized to the window (about two slots per anchor), so that small blocks
+  // do not pay for clearing a table made for a full window.
   void Build(const std::uint8_t* window, std::size_t size) {
-    slots_.assign(std::size_t{1} << kBits, 0);
+    bits_ = 10;
+    while ((std::size_t{1} << bits_) < size / kIndexStride * 2) ++bits_;
+    slots_.assign(std::size_t{1} << bits_, 0);
     for (std::size_t pos = 0; pos + kAnchor <= size; pos += kIndexStride) {
       // The first occurrence wins: of repeated content, the copy nearest the
       // old cursor is the one least likely to swallow bytes later blocks need.
-      std::uint32_t& slot = slots_[AnchorHash(window + pos, kBits)];
+      std::uint32_t& slot = slots_[AnchorHash(window + pos, bits_)];
       if (slot == 0) slot = static_cast<std::uint32_t>(pos + 1);
     }
   }
 
   std::optional<std::size_t> Find(const std::uint8_t* p) const {
-    const std::uint32_t slot = slots_[AnchorHash(p, kBits)];
+    const std::uint32_t slot = slots_[AnchorHash(p, bits_)];
     if (slot == 0) return std::nullopt;
     return slot - 1;
   }
 
  private:
+  int bits_ = 10;
   std::vector<std::uint32_t> slots_;
 };
 

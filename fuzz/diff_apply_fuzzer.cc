@@ -72,7 +72,9 @@ void RoundTrip(Reader& in) {
   // Edit script: each op byte holds a kind (low 2 bits) and a length.
   Bytes new_bytes;
   std::size_t cursor = 0;
-  while (!in.empty()) {
+  // Bounded so that a run stays fast even with a block size of 1.
+  constexpr std::size_t kMaxNew = 1 << 16;
+  while (!in.empty() && new_bytes.size() < kMaxNew) {
     const std::uint8_t op = in.Byte();
     std::size_t n = (op >> 2) + 1;
     switch (op & 3) {
