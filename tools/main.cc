@@ -15,6 +15,8 @@ constexpr const char kUsage[] =
     "Commands:\n"
     "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"
     "  info UPDFILE             show the header and the entries of an update file, checking its payload CRC\n"
+    "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
+    "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy\n"
     "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (- for standard output)\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be read or checked, 2 for wrong arguments.\n";
@@ -35,6 +37,7 @@ constexpr Command kCommands[] = {
     {"fingerprint", FingerprintCommand, 1, 0},
     {"info", InfoCommand, 1, 1},
     {"unpack", UnpackCommand, 2, 2},
+    {"make", MakeCommand, 3, 0},
 };
 
 }  // namespace
