@@ -1,0 +1,8 @@
+# A target folder given without its final separator gets one; the log lands
+# inside it, named after the update file.
+product_at 0
+series_update 1
+run 0 "$RIVELO" "$WORK/updates/patch001.upd" "$WORK/product"
+expect_stderr </dev/null
+printf 'Updated file to version "1":\r\n   %s\r\n\r\n' "$WORK/product/version.txt" >"$WORK/want"
+cmp "$WORK/want" "$WORK/product/patch001.log" || fail "log file differs"
