@@ -14,6 +14,7 @@ int FingerprintCommand(const Args& args);
 int InfoCommand(const Args& args);
 int UnpackCommand(const Args& args);
 int MakeCommand(const Args& args);
+int VerifyCommand(const Args& args);
 
 // Text of a message for a terminal: the "\r\n" pairs of log messages become
 // plain line breaks.

@@ -17,6 +17,7 @@ constexpr const char kUsage[] =
     "  info UPDFILE             show the header and the entries of an update file, checking its payload CRC\n"
     "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
     "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy\n"
+    "  verify UPDFILE TARGETDIR a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"
     "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (- for standard output)\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be read or checked, 2 for wrong arguments.\n";
@@ -38,6 +39,7 @@ constexpr Command kCommands[] = {
     {"info", InfoCommand, 1, 1},
     {"unpack", UnpackCommand, 2, 2},
     {"make", MakeCommand, 3, 0},
+    {"verify", VerifyCommand, 2, 2},
 };
 
 }  // namespace
