@@ -3,11 +3,12 @@
 //   lh5_tool decode IN.lh5            decoded bytes to stdout
 //   lh5_tool lzh IN IN.lh5 OUT.lzh    the same bit stream as a one-member
 //                                     level-0 .lzh archive, for LHA peers
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,9 +22,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFile(const char* path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) throw std::runtime_error(std::string("cannot open ") + path);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
+  Bytes bytes(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error(std::string("cannot read ") + path);
+  return bytes;
 }
 
 void WriteFile(const char* path, const Bytes& bytes) {
@@ -84,7 +89,11 @@ int main(int argc, char** argv) {
     } else if (command == "decode" && argc == 3) {
       rivelo::MemoryStream in(ReadFile(argv[2]));
       rivelo::MemoryStream out;
+      const auto start = std::chrono::steady_clock::now();
       rivelo::Lh5Decode(in, out);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      if (std::getenv("LH5_TOOL_TIMING"))
+        std::fprintf(stderr, "decode alone: %.3f s, %.0f MB/s\n", took.count(), out.Bytes().size() / 1e6 / took.count());
       std::fwrite(out.Bytes().data(), 1, out.Bytes().size(), stdout);
     } else if (command == "lzh" && argc == 5) {
       WriteFile(argv[4], LzhArchive(ReadFile(argv[2]), ReadFile(argv[3])));
