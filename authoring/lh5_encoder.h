@@ -17,8 +17,10 @@ namespace rivelo {
 
 struct Lh5EncoderOptions {
   // Literal/length symbols per block, 1..65536.  A block of exactly 65536
-  // symbols is sent with the count 0.
-  std::uint32_t block_symbols = 65536;
+  // symbols is sent with the count 0, which our decoder reads as 65536 but
+  // lhasa, bsdtar and 7-Zip reject; the default stays below it so that every
+  // LHA decoder reads our output.
+  std::uint32_t block_symbols = 65535;
   // false: send every byte as a literal.
   bool find_matches = true;
   // Hash-chain candidates examined per position; more finds longer matches.

@@ -51,6 +51,37 @@ std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   return v;
 }
 
+// The hot part of the bit reader: the 64-bit register and the unread bytes
+// of the current piece.  The fast loop keeps a copy in locals, since every
+// output byte it writes could otherwise alias the reader's members.
+struct BitCursor {
+  std::uint64_t buffer = 0;  // next bits, the next one in the top bit
+  unsigned bits = 0;         // valid bits at the top of buffer, 0..64
+  const std::uint8_t* p = nullptr;
+  const std::uint8_t* end = nullptr;
+
+  // Tops the register up to at least 56 bits when eight bytes are at hand.
+  bool TryRefill() {
+    if (end - p < 8) [[unlikely]]
+      return false;
+    buffer |= LoadBigEndian64(p) >> bits;
+    p += (63 - bits) >> 3;
+    bits |= 56;
+    return true;
+  }
+  std::uint64_t Peek() const { return buffer; }
+  void Consume(unsigned n) {
+    buffer <<= n;
+    bits -= n;
+  }
+  // n from 1 to 16.
+  unsigned Take(unsigned n) {
+    const auto v = static_cast<unsigned>(buffer >> (64 - n));
+    Consume(n);
+    return v;
+  }
+};
+
 // Most-significant-bit-first reader over the compressed bytes that follow
 // OriginalSize.  After Refill() at least 56 bits are available, which covers
 // the longest thing decoded per refill: a literal/length code (16 bits), a
@@ -59,32 +90,17 @@ class BitReader {
  public:
   BitReader(Stream& input, std::int64_t compressed_bytes)
       : input_(input), left_(compressed_bytes), piece_(kPiece + 8) {
-    p_ = end_ = piece_.data();
+    c_.p = c_.end = piece_.data();
   }
 
   void Refill() {
-    if (end_ - p_ >= 8) [[likely]] {
-      buffer_ |= LoadBigEndian64(p_) >> bits_;
-      p_ += (63 - bits_) >> 3;
-      bits_ |= 56;
-    } else {
-      RefillSlow();
-    }
+    if (!c_.TryRefill()) RefillSlow();
   }
+  std::uint64_t Peek() const { return c_.Peek(); }
+  void Consume(unsigned n) { c_.Consume(n); }
+  unsigned Take(unsigned n) { return c_.Take(n); }
 
-  // The next 64 bits, the next one in the top bit.  Only the top Available()
-  // bits are meaningful.
-  std::uint64_t Peek() const { return buffer_; }
-  void Consume(unsigned n) {
-    buffer_ <<= n;
-    bits_ -= n;
-  }
-  // n from 1 to 16; the caller has refilled.
-  unsigned Take(unsigned n) {
-    const auto v = static_cast<unsigned>(buffer_ >> (64 - n));
-    Consume(n);
-    return v;
-  }
+  BitCursor& Cursor() { return c_; }
 
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
@@ -92,21 +108,18 @@ class BitReader {
   void RefillSlow() {
     if (left_ > 0) {
       LoadPiece();
-      if (end_ - p_ >= 8) {
-        Refill();
-        return;
-      }
+      if (c_.TryRefill()) return;
     }
     // Fewer than eight bytes remain and the input has no more: take them one
     // by one, then supply zeros for ever.
-    buffer_ &= bits_ == 0 ? 0 : ~std::uint64_t{0} << (64 - bits_);
-    while (bits_ < 56) {
-      if (p_ == end_) {
-        bits_ = 64;  // everything below the valid bits is already zero
+    c_.buffer &= c_.bits == 0 ? 0 : ~std::uint64_t{0} << (64 - c_.bits);
+    while (c_.bits < 56) {
+      if (c_.p == c_.end) {
+        c_.bits = 64;  // everything below the valid bits is already zero
         return;
       }
-      buffer_ |= std::uint64_t{*p_++} << (56 - bits_);
-      bits_ += 8;
+      c_.buffer |= std::uint64_t{*c_.p++} << (56 - c_.bits);
+      c_.bits += 8;
     }
   }
 
@@ -114,8 +127,8 @@ class BitReader {
   // input.  A stream that delivers less than its size promised is treated as
   // ending there: the rest reads as zeros.
   void LoadPiece() {
-    const auto keep = static_cast<std::size_t>(end_ - p_);
-    std::memmove(piece_.data(), p_, keep);
+    const auto keep = static_cast<std::size_t>(c_.end - c_.p);
+    std::memmove(piece_.data(), c_.p, keep);
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left_, kPiece));
     std::size_t got = 0;
     while (got < want) {
@@ -124,17 +137,14 @@ class BitReader {
       got += n;
     }
     left_ = got < want ? 0 : left_ - static_cast<std::int64_t>(got);
-    p_ = piece_.data();
-    end_ = p_ + keep + got;
+    c_.p = piece_.data();
+    c_.end = c_.p + keep + got;
   }
 
   Stream& input_;
   std::int64_t left_;  // compressed bytes not yet taken from the input
   std::vector<std::uint8_t> piece_;
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
-  std::uint64_t buffer_ = 0;
-  unsigned bits_ = 0;  // valid bits at the top of buffer_, 0..64
+  BitCursor c_;
 };
 
 // A canonical Huffman code over `Symbols` symbols as a two-level lookup table.
@@ -191,7 +201,8 @@ class DecodeTable {
   }
 
   // Needs at least 16 valid bits in the reader.
-  unsigned Decode(BitReader& in) const {
+  template <class Reader>
+  unsigned Decode(Reader& in) const {
     const std::uint64_t bits = in.Peek();
     std::uint32_t e = entries_[bits >> (64 - PrimaryBits)];
     if (e & kLink) [[unlikely]]
@@ -297,25 +308,32 @@ class Lh5Decoder {
   }
 
   // Distance 1..8192 of the match whose length symbol was just decoded.
-  unsigned DecodeDistance() {
-    const unsigned p = position_code_.Decode(in_);
+  template <class Reader>
+  unsigned DecodeDistance(Reader& in) const {
+    const unsigned p = position_code_.Decode(in);
     if (p <= 1) return p + 1;
-    return (1u << (p - 1)) + in_.Take(p - 1) + 1;
+    return (1u << (p - 1)) + in.Take(p - 1) + 1;
   }
 
   // Symbols of the current block while at least kSlack bytes of room remain
   // before `end` (the real end lies kSlack further).
   std::uint8_t* DecodeFast(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* limit) {
-    while (block_left_ != 0 && out < limit) {
-      --block_left_;
-      in_.Refill();
-      const unsigned symbol = literal_code_.Decode(in_);
+    BitCursor c = in_.Cursor();
+    std::uint32_t block_left = block_left_;
+    while (block_left != 0 && out < limit) {
+      --block_left;
+      if (!c.TryRefill()) {
+        in_.Cursor() = c;
+        in_.Refill();
+        c = in_.Cursor();
+      }
+      const unsigned symbol = literal_code_.Decode(c);
       if (symbol < 256) {
         *out++ = static_cast<std::uint8_t>(symbol);
         continue;
       }
       const unsigned length = symbol - 256 + kMinMatch;
-      const unsigned distance = DecodeDistance();
+      const unsigned distance = DecodeDistance(c);
       if (distance > static_cast<std::size_t>(out - begin)) [[unlikely]] {
         CopyCarefully(begin, out, distance, length);
       } else if (distance >= 16) {
@@ -332,6 +350,8 @@ class Lh5Decoder {
       }
       out += length;
     }
+    in_.Cursor() = c;
+    block_left_ = block_left;
     return out;
   }
 
@@ -345,7 +365,7 @@ class Lh5Decoder {
       return out;
     }
     const unsigned length = symbol - 256 + kMinMatch;
-    const unsigned distance = DecodeDistance();
+    const unsigned distance = DecodeDistance(in_);
     const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(length, end - out));
     CopyCarefully(begin, out, distance, n);
     return out + n;
