@@ -47,7 +47,7 @@ class UniqueFd {
 // mapping costs more than it saves.  The window bounds the address space a
 // large file takes at once.
 constexpr std::int64_t kMapThreshold = 1 << 20;
-constexpr std::int64_t kMapWindow = 64 << 20;
+constexpr std::int64_t kMapWindow = 8 << 20;
 
 class PosixFileStream final : public FileStream {
  public:
