@@ -218,12 +218,17 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
 void CommandLineSeries::FinalStep() {
   result_.Hide();
   if (state_.ProgramToRun.empty()) return;
-  auto [program_folder, name] = SplitPath(state_.ProgramToRun);
+  // A relative path names the program as seen from the folder the updater
+  // was started in, where its existence was checked; it must still name that
+  // program after the change of folder below.
+  std::string program = state_.ProgramToRun;
+  if (!program.empty() && program[0] != '/') program = WithTrailingSeparator(fs_.CurrentFolder()) + program;
+  auto [program_folder, name] = SplitPath(program);
   if (program_folder.size() > 1) program_folder.pop_back();  // "/" stays the root
-  if (!program_folder.empty() && !fs_.SetCurrentFolder(program_folder)) {
+  if (!fs_.SetCurrentFolder(program_folder)) {
     throw EInOutError("Cannot change to folder " + program_folder + ": " + std::strerror(errno));
   }
-  RunProgram(state_.ProgramToRun);
+  RunProgram(program);
 }
 
 }  // namespace rivelo
