@@ -3,6 +3,7 @@
 #include "engine/errors.h"
 #include "engine/file_operations.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/held_file.h"
 
 namespace rivelo::testing {
 namespace {
@@ -117,25 +118,12 @@ TEST_F(EngineTest, HarmlessMissingDeleteDoesNotFailTheRun) {
 
 TEST_F(EngineTest, FileHeldByAnotherProcessIsReportedWithTheOpenError) {
   WriteFile(T("held.txt"), kOld);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto held = posix.OpenRead(T("held.txt"));
-    char c = 1;
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    std::_Exit(0);
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
   UpdateFileWriter w;
   w.AddDifference("held.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)));
-  run.ApplyUpdateFile(Upd(w));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  {
+    FileHeldByAnotherProcess other(T("held.txt"));
+    run.ApplyUpdateFile(Upd(w));
+  }
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Skipping file: " + T("held.txt"),
                                                "   Datei " + T("held.txt") + " kann nicht ge\xC3\xB6" "ffnet werden",
                                                "File may be in use by another process or may be marked read-only.",

@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "tests/support/fault_injecting_file_system.h"
+#include "tests/support/held_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {
@@ -74,29 +75,16 @@ TEST(PosixFileSystem, OpenWithoutSharingFailsWhileAnotherProcessHoldsTheFile) {
   TempDir dir;
   PosixFileSystem fs;
   WriteFile(dir / "held", "data");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto held = fs.OpenRead(dir / "held");
-    char c = 1;
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    std::_Exit(0);
+  {
+    testing::FileHeldByAnotherProcess other(dir / "held");
+    try {
+      fs.OpenRead(dir / "held");
+      ADD_FAILURE() << "open must fail while the file is held";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message(), "Datei " + (dir / "held") + " kann nicht ge\xC3\xB6" "ffnet werden");
+    }
   }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  try {
-    fs.OpenRead(dir / "held");
-    ADD_FAILURE() << "open must fail while the file is held";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "Datei " + (dir / "held") + " kann nicht ge\xC3\xB6" "ffnet werden");
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
   EXPECT_NO_THROW(fs.OpenRead(dir / "held"));
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST(PosixFileSystem, CreateRefusesSymlinkAndMissingFolder) {
