@@ -33,7 +33,7 @@ std::string ToTerminalLines(const std::string& message) {
 }
 
 void ConsoleProgressWindow::Redraw(bool force) {
-  if (!is_terminal_ || !Visible()) return;
+  if (!is_terminal_ || !Visible() || FileNameLabel().empty()) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && drawn_ && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
