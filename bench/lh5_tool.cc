@@ -3,15 +3,23 @@
 //   lh5_tool decode IN.lh5            decoded bytes to stdout
 //   lh5_tool lzh IN IN.lh5 OUT.lzh    the same bit stream as a one-member
 //                                     level-0 .lzh archive, for LHA peers
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "authoring/lh5_encoder.h"
 #include "codecs/lh5_decoder.h"
@@ -35,6 +43,74 @@ void WriteFile(const char* path, const Bytes& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!f) throw std::runtime_error(std::string("cannot write ") + path);
+}
+
+// A whole file mapped read-only, as a stream that shows its bytes in place,
+// so the decode timing starts without a copy of the input.
+class MappedFile final : public rivelo::Stream {
+ public:
+  explicit MappedFile(const char* path) {
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) throw std::runtime_error(std::string("cannot open ") + path);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      throw std::runtime_error(std::string("cannot stat ") + path);
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ > 0) {
+      void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (p == MAP_FAILED) {
+        close(fd);
+        throw std::runtime_error(std::string("cannot map ") + path);
+      }
+      data_ = static_cast<const std::uint8_t*>(p);
+    }
+    close(fd);
+  }
+  ~MappedFile() override {
+    if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+
+  std::size_t ReadUpTo(void* buffer, std::size_t count) override {
+    if (position_ >= size_) return 0;
+    const std::size_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, data_ + position_, n);
+    position_ += n;
+    return n;
+  }
+  void Write(const void*, std::size_t) override { throw std::runtime_error("MappedFile is read-only"); }
+  void Seek(std::int64_t position) override {
+    if (position < 0) throw std::runtime_error("negative seek");
+    position_ = static_cast<std::size_t>(position);
+  }
+  std::int64_t Position() const override { return static_cast<std::int64_t>(position_); }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(size_); }
+  std::span<const std::uint8_t> PeekContiguous() override {
+    if (position_ >= size_) return {};
+    return {data_ + position_, size_ - position_};
+  }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t position_ = 0;
+};
+
+// All of `bytes` to standard output in as few write calls as the system
+// allows: no stdio buffering between the decoder and the sink.
+void WriteStdout(const std::vector<std::uint8_t>& bytes) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("cannot write to standard output");
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
 // CRC-16 of LHA archives (reflected polynomial 0xA001, register from 0).
@@ -87,14 +163,14 @@ int main(int argc, char** argv) {
     if (command == "encode" && argc == 4) {
       WriteFile(argv[3], rivelo::Lh5EncodeFramed(ReadFile(argv[2])));
     } else if (command == "decode" && argc == 3) {
-      rivelo::MemoryStream in(ReadFile(argv[2]));
+      MappedFile in(argv[2]);
       rivelo::MemoryStream out;
       const auto start = std::chrono::steady_clock::now();
       rivelo::Lh5Decode(in, out);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       if (std::getenv("LH5_TOOL_TIMING"))
         std::fprintf(stderr, "decode alone: %.3f s, %.0f MB/s\n", took.count(), out.Bytes().size() / 1e6 / took.count());
-      std::fwrite(out.Bytes().data(), 1, out.Bytes().size(), stdout);
+      WriteStdout(out.Bytes());
     } else if (command == "lzh" && argc == 5) {
       WriteFile(argv[4], LzhArchive(ReadFile(argv[2]), ReadFile(argv[3])));
     } else {

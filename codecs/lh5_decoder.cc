@@ -88,9 +88,17 @@ struct BitCursor {
 // position code (16) and its extra bits (12).
 class BitReader {
  public:
-  BitReader(Stream& input, std::int64_t compressed_bytes)
-      : input_(input), left_(compressed_bytes), piece_(kPiece + 8) {
-    c_.p = c_.end = piece_.data();
+  // When the input can show all of its remaining bytes in place, they are
+  // read from there and the input is moved past them at once; otherwise
+  // they are copied piece by piece.
+  BitReader(Stream& input, std::int64_t compressed_bytes) : input_(input), left_(compressed_bytes) {
+    const auto shown = input.PeekContiguous();
+    if (left_ > 0 && shown.size() >= static_cast<std::size_t>(left_)) {
+      c_.p = shown.data();
+      c_.end = c_.p + left_;
+      input.Seek(input.Position() + left_);
+      left_ = 0;
+    }
   }
 
   void Refill() {
@@ -127,8 +135,9 @@ class BitReader {
   // input.  A stream that delivers less than its size promised is treated as
   // ending there: the rest reads as zeros.
   void LoadPiece() {
+    if (piece_.empty()) piece_.resize(kPiece + 8);
     const auto keep = static_cast<std::size_t>(c_.end - c_.p);
-    std::memmove(piece_.data(), c_.p, keep);
+    if (keep != 0) std::memmove(piece_.data(), c_.p, keep);
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left_, kPiece));
     std::size_t got = 0;
     while (got < want) {
@@ -200,6 +209,12 @@ class DecodeTable {
     }
   }
 
+  static constexpr std::uint32_t kLink = 0x80000000u;
+  static constexpr unsigned kPrimarySize = 1u << PrimaryBits;
+
+  // Primary entries first, then the subtables.
+  const std::uint32_t* Entries() const { return entries_.data(); }
+
   // Needs at least 16 valid bits in the reader.
   template <class Reader>
   unsigned Decode(Reader& in) const {
@@ -212,8 +227,6 @@ class DecodeTable {
   }
 
  private:
-  static constexpr std::uint32_t kLink = 0x80000000u;
-  static constexpr unsigned kPrimarySize = 1u << PrimaryBits;
   // Each subtable serves at least one symbol with a long code, so Symbols
   // subtables always suffice.
   std::array<std::uint32_t, kPrimarySize + (Symbols << kSubBits)> entries_{};
@@ -227,7 +240,7 @@ class Lh5Decoder {
     std::uint8_t* out = begin;
     while (out < end) {
       if (block_left_ == 0) ReadBlockHeader();
-      if (end - out > kSlack)
+      if (block_left_ >= 2 && end - out > kSlack)
         out = DecodeFast(begin, out, end - kSlack);
       else
         out = DecodeOne(begin, out, end);
@@ -288,6 +301,7 @@ class Lh5Decoder {
       const unsigned symbol = in_.Take(9);
       if (symbol >= kLiteralSymbols) throw DamagedCodeTable{kWhat};
       literal_code_.SetSingle(symbol);
+      BuildPairs();
       return;
     }
     if (count > kLiteralSymbols) throw DamagedCodeTable{kWhat};
@@ -305,6 +319,30 @@ class Lh5Decoder {
       i += zeros;
     }
     literal_code_.Build(lengths.data(), kWhat);
+    BuildPairs();
+  }
+
+  // The literal/length code's primary table, where an entry whose bits hold
+  // two literal codes in full also carries the second literal: bit 30 set,
+  // bits 21..28 the second byte, bits 16..20 the length of both codes.  Half
+  // of the symbols of typical data are literals with short codes, and one
+  // lookup then yields two of them.
+  void BuildPairs() {
+    constexpr unsigned kBits = 12;
+    constexpr unsigned kMask = (1u << kBits) - 1;
+    const std::uint32_t* primary = literal_code_.Entries();
+    for (unsigned i = 0; i <= kMask; ++i) {
+      const std::uint32_t first = primary[i];
+      pairs_[i] = first;
+      const unsigned first_length = first >> 16 & 0x1F;
+      if ((first & LiteralTable::kLink) || (first & 0xFFFF) >= 256) continue;
+      // The bits after the first code, padded with zeros: they decide the
+      // second code only if its length fits in them.
+      const std::uint32_t second = primary[(i << first_length) & kMask];
+      const unsigned second_length = second >> 16 & 0x1F;
+      if ((second & LiteralTable::kLink) || (second & 0xFFFF) >= 256 || first_length + second_length > kBits) continue;
+      pairs_[i] = (first & 0xFF) | (first_length + second_length) << 16 | (second & 0xFF) << 21 | kPair;
+    }
   }
 
   // Distance 1..8192 of the match whose length symbol was just decoded.
@@ -316,22 +354,33 @@ class Lh5Decoder {
   }
 
   // Symbols of the current block while at least kSlack bytes of room remain
-  // before `end` (the real end lies kSlack further).
+  // before `end` (the real end lies kSlack further) and at least two symbols
+  // remain in the block, so a literal pair never takes a symbol of the next.
   std::uint8_t* DecodeFast(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* limit) {
     BitCursor c = in_.Cursor();
     std::uint32_t block_left = block_left_;
-    while (block_left != 0 && out < limit) {
-      --block_left;
+    const std::uint32_t* const sub = literal_code_.Entries();
+    while (block_left >= 2 && out < limit) {
       if (!c.TryRefill()) {
         in_.Cursor() = c;
         in_.Refill();
         c = in_.Cursor();
       }
-      const unsigned symbol = literal_code_.Decode(c);
+      std::uint32_t e = pairs_[c.Peek() >> 52];
+      if (e & LiteralTable::kLink) [[unlikely]]
+        e = sub[(e & 0xFFFF) + ((c.Peek() << 12) >> (64 - LiteralTable::kSubBits))];
+      c.Consume(e >> 16 & 0x1F);
+      const unsigned symbol = e & 0xFFFF;
       if (symbol < 256) {
-        *out++ = static_cast<std::uint8_t>(symbol);
+        // Both bytes are stored either way; the second counts only for a pair.
+        const unsigned two = e >> 30;
+        out[0] = static_cast<std::uint8_t>(symbol);
+        out[1] = static_cast<std::uint8_t>(e >> 21);
+        out += 1 + two;
+        block_left -= 1 + two;
         continue;
       }
+      --block_left;
       const unsigned length = symbol - 256 + kMinMatch;
       const unsigned distance = DecodeDistance(c);
       if (distance > static_cast<std::size_t>(out - begin)) [[unlikely]] {
@@ -345,8 +394,13 @@ class Lh5Decoder {
         const std::uint8_t* from = out - distance;
         for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
       } else {
+        // The bytes repeat with period `distance`, so also with the smallest
+        // multiple `step` >= 8: after the first `step` bytes the rest follows
+        // in 8-byte pieces, each from bytes already written.
         const std::uint8_t* from = out - distance;
-        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+        const unsigned step = distance * ((7 + distance) / distance);
+        for (unsigned i = 0; i < step; ++i) out[i] = from[i];
+        for (unsigned i = step; i < length; i += 8) std::memcpy(out + i, out + i - step, 8);
       }
       out += length;
     }
@@ -377,10 +431,14 @@ class Lh5Decoder {
     for (unsigned i = 0; i < length; ++i, ++at) out[i] = at >= distance ? begin[at - distance] : 0;
   }
 
+  using LiteralTable = DecodeTable<kLiteralSymbols, 12>;
+  static constexpr std::uint32_t kPair = 0x40000000u;
+
   BitReader in_;
   std::uint32_t block_left_ = 0;  // literal/length symbols left in the current block
   DecodeTable<kLengthSymbols, 8> length_code_;
-  DecodeTable<kLiteralSymbols, 12> literal_code_;
+  LiteralTable literal_code_;
+  std::array<std::uint32_t, LiteralTable::kPrimarySize> pairs_{};
   DecodeTable<kPositionSymbols, 8> position_code_;
 };
 

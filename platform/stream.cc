@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "platform/errors.h"
 
 namespace rivelo {
@@ -65,10 +69,39 @@ std::size_t MemoryStream::ReadUpTo(void* buffer, std::size_t count) {
   return n;
 }
 
+namespace {
+
+// A large buffer is first touched page by page (the zero fill of resize, then
+// the writer), and on a virtual machine every 4 KiB page fault is costly.
+// Asking for transparent huge pages turns 512 of those faults into one.  Only
+// advice: the bytes are the same either way, and where the system does not
+// support it nothing changes.
+void AdviseLargeBuffer([[maybe_unused]] std::vector<std::uint8_t>& data) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kLarge = std::size_t{4} << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (data.capacity() < kLarge) return;
+  // Only whole huge pages inside the allocation: madvise must not reach
+  // memory the allocator handed to anyone else.
+  const auto first = reinterpret_cast<std::uintptr_t>(data.data());
+  const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (first + data.capacity()) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
+void MemoryStream::Reserve(std::size_t capacity) {
+  if (capacity <= data_.capacity()) return;
+  data_.reserve(capacity);
+  AdviseLargeBuffer(data_);
+}
+
 std::uint8_t* MemoryStream::Extend(std::size_t count) {
   const std::size_t end = position_ + count;
   if (end > data_.size()) {
-    if (end > data_.capacity()) data_.reserve(std::max(end, data_.capacity() * 2));
+    if (end > data_.capacity()) Reserve(std::max(end, data_.capacity() * 2));
     data_.resize(end);
   }
   std::uint8_t* where = data_.data() + position_;

@@ -74,7 +74,8 @@ class MemoryStream final : public Stream {
   // Empties the stream (size and position 0) but keeps its capacity, so a
   // stream reused from entry to entry does not reallocate.
   void Clear();
-  void Reserve(std::size_t capacity) { data_.reserve(capacity); }
+  // Makes room for `capacity` bytes in all without changing size or position.
+  void Reserve(std::size_t capacity);
 
   // Makes room for `count` more bytes at the position and returns where to put
   // them.  The caller must fill them before the next call: they already count

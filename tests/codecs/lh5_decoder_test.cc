@@ -185,6 +185,38 @@ TEST(Lh5Decode, CraftedStreams) {
   for (const Crafted& c : cases) EXPECT_EQ(Decode(c.framed), c.expected) << c.name;
 }
 
+// Long enough outputs that the decoder's quick path, not its careful path
+// near the end, handles the symbols of interest.
+TEST(Lh5Decode, CraftedStreamsFarFromTheEnd) {
+  // Three 1-bit literal codes a, b, a end the block; the next header starts
+  // with zero bits that would read as further a's if decoding ran on.
+  EXPECT_EQ(Decode(Bits()
+                       .Put(16, 3)
+                       .TwoSymbolLiteralCode('a', 'b')
+                       .Single(4, 0)
+                       .Put(3, 0b010)
+                       .SingleBlock(400, 'C')
+                       .Framed(403)),
+            Concat({'a', 'b', 'a'}, Repeat(400, 'C')));
+
+  // Matches of length 256 at distances 3 and 4 (position symbol 2, extra bit
+  // 0 or 1) repeat whatever the last bytes were.
+  Bytes expected = {'x', 'y', 'z'};
+  for (unsigned distance : {3u, 4u})
+    for (int i = 0; i < 256; ++i) expected.push_back(expected[expected.size() - distance]);
+  expected = Concat(expected, Repeat(300, 'w'));
+  EXPECT_EQ(Decode(Bits()
+                       .SingleBlock(1, 'x')
+                       .SingleBlock(1, 'y')
+                       .SingleBlock(1, 'z')
+                       .SingleBlock(2, 509, 2)
+                       .Put(1, 0)
+                       .Put(1, 1)
+                       .SingleBlock(300, 'w')
+                       .Framed(static_cast<std::int32_t>(expected.size()))),
+            expected);
+}
+
 // Streams whose first block has a bad table.  Each is made of the parts
 // before the bad code, the bad code, and enough symbols to need it.
 TEST(Lh5Decode, DamagedTablesRaise) {
