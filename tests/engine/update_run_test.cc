@@ -322,3 +322,31 @@ TEST_F(EngineTest, SaveRunLogNamesAndCaption) {
 
 }  // namespace
 }  // namespace rivelo::testing
+
+namespace rivelo::testing {
+namespace {
+
+// A changed version that cannot be deleted blocks its restore; the next
+// record is undone all the same, and the log names both paths.
+TEST_F(EngineTest, UndoReportsWhatItCannotRestoreAndGoesOn) {
+  WriteFile(T("a.txt"), "changed a");
+  ::chmod(T("a.txt").c_str(), 0444);  // the changed version cannot be deleted
+  WriteFile(T("RivAAAA.TMP"), "original a");
+  WriteFile(T("RivBBBB.TMP"), "original b");
+  WriteFile(T("b.txt"), "changed b");
+  const TUndoList list = {{T("a.txt"), T("RivAAAA.TMP")}, {T("b.txt"), T("RivBBBB.TMP")}, {"", ""}};
+  RunContext context;
+  FileOperations ops(faulty, state, result.Log(), progress, context);
+  ops.UndoChanges(list);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Undoing changes because this update must be \"all or nothing.\"",
+                         "Cannot delete changed version of file", "   " + T("a.txt"),
+                         "Cannot restore original file", "   " + T("a.txt"), "which had been temporarily renamed",
+                         "   " + T("RivAAAA.TMP")}));
+  EXPECT_EQ(ReadFile(T("b.txt")), "original b");
+  EXPECT_FALSE(PathExists(T("RivBBBB.TMP")));
+  EXPECT_EQ(ReadFile(T("RivAAAA.TMP")), "original a");
+}
+
+}  // namespace
+}  // namespace rivelo::testing
