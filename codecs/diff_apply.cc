@@ -19,6 +19,7 @@
 
 #include "codecs/crc32.h"
 #include "platform/errors.h"
+#include "platform/large_buffer.h"
 #include "platform/messages.h"
 #include "platform/stream.h"
 
@@ -68,10 +69,10 @@ class Applier {
         new_file_(new_file),
         progress_(progress),
         // Not zero-filled: every byte is written before it is read.
-        data_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)),
-        old_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)),
-        rebuilt_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)),
-        records_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
+        data_(AllocateLargeBuffer(kBufferSize)),
+        old_(AllocateLargeBuffer(kBufferSize)),
+        rebuilt_(AllocateLargeBuffer(kBufferSize)),
+        records_(AllocateLargeBuffer(kBufferSize)) {
     if (progress_) {
       old_size_ = old_file_.Size();
       report_position_ = old_size_ / 2 > kDiffMaxBlock;
@@ -159,10 +160,10 @@ class Applier {
   std::int64_t old_size_ = 0;
   bool report_position_ = false;
   // Owned for the call: released on every way out, including errors.
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::unique_ptr<std::uint8_t[]> old_;
-  std::unique_ptr<std::uint8_t[]> rebuilt_;
-  std::unique_ptr<std::uint8_t[]> records_;
+  LargeBuffer data_;
+  LargeBuffer old_;
+  LargeBuffer rebuilt_;
+  LargeBuffer records_;
 };
 
 }  // namespace
