@@ -85,6 +85,14 @@ void FileOperations::SyncFolders(const std::string& full_path) {
   if (folder != state_.TargetDir) fs_.SyncFolder(state_.TargetDir);
 }
 
+void FileOperations::PutInPlace(const std::string& temp_file_name, const std::string& full_path,
+                                TUndoList* undo_list) {
+  SaveOriginal(full_path, undo_list, temp_file_name);
+  if (!fs_.Rename(temp_file_name, full_path)) Fail(msg::kCannotReplace);
+  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
+  SyncFolders(full_path);
+}
+
 void FileOperations::AddNewFile(const std::string& temp_file_name, const std::string& full_path,
                                 std::int64_t& next_pos, TUndoList* undo_list, const TUpdateEntry& entry) {
   const std::uint32_t size = entry.NewFingerprint.SizeLow();
@@ -106,10 +114,7 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
   }
   if (!(written == entry.NewFingerprint)) Fail(msg::kAddedFailsCrc);
 
-  SaveOriginal(full_path, undo_list, temp_file_name);
-  if (!fs_.Rename(temp_file_name, full_path)) Fail(msg::kCannotReplace);
-  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
-  SyncFolders(full_path);
+  PutInPlace(temp_file_name, full_path, undo_list);
   log_.Append(FormatMessage(msg::kAddedNewFile, {full_path}));
 }
 
@@ -187,10 +192,7 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   }
   if (!(rebuilt == entry.NewFingerprint)) Fail(msg::kUpdatedFailsCrc);
 
-  SaveOriginal(full_path, undo_list, temp_file_name);
-  if (!fs_.Rename(temp_file_name, full_path)) Fail(msg::kCannotReplace);
-  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
-  SyncFolders(full_path);
+  PutInPlace(temp_file_name, full_path, undo_list);
   log_.Append(FormatMessage(msg::kUpdatedFile, {new_label, full_path}));
 }
 

@@ -66,6 +66,10 @@ class FileOperations {
   void ClearWorkingFile(const std::string& temp_file_name) { DeleteTemporary(temp_file_name); }
 
  private:
+  // Moves a checked working file to the target's name: the original is set
+  // aside (or deleted), the rename never replaces, and the undo record learns
+  // the target.
+  void PutInPlace(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list);
   // Flushes the folders whose entries an operation renamed.
   void SyncFolders(const std::string& full_path);
 
