@@ -236,20 +236,28 @@ class Lh5Decoder {
  public:
   Lh5Decoder(Stream& input, std::int64_t compressed_bytes) : in_(input, compressed_bytes) {}
 
-  void Decode(std::uint8_t* begin, std::uint8_t* end) {
-    std::uint8_t* out = begin;
-    while (out < end) {
+  // The fast loop may write up to 15 bytes past a match (16-byte copies).
+  static constexpr std::ptrdiff_t kSlack = 256 + 16;
+
+  // Decodes whole symbols at `out` while out < stop and returns the new end.
+  // `begin` is the first output byte of the whole decoding, or any place with
+  // at least 8192 bytes of real output before `out`.  `hard` is either the
+  // end of the whole output (a match is cut there) or lies kSlack or more
+  // after `stop`, so that a match begun before `stop` always fits and the
+  // fast loop's scratch stays below it.  Nothing is written at or past `hard`.
+  std::uint8_t* Decode(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* stop,
+                       const std::uint8_t* hard) {
+    while (out < stop) {
       if (block_left_ == 0) ReadBlockHeader();
-      if (block_left_ >= 2 && end - out > kSlack)
-        out = DecodeFast(begin, out, end - kSlack);
+      if (block_left_ >= 2 && hard - out > kSlack)
+        out = DecodeFast(begin, out, std::min(stop, hard - kSlack));
       else
-        out = DecodeOne(begin, out, end);
+        out = DecodeOne(begin, out, hard);
     }
+    return out;
   }
 
  private:
-  // The fast loop may write up to 15 bytes past a match (16-byte copies).
-  static constexpr std::ptrdiff_t kSlack = 256 + 16;
 
   void ReadBlockHeader() {
     in_.Refill();
@@ -463,7 +471,100 @@ void Lh5Decode(Stream& input, MemoryStream& output) {
   // out.  The output is grown first, so a failure to grow leaves it unchanged.
   std::uint8_t* const begin = output.Extend(static_cast<std::size_t>(original_size));
   auto decoder = std::make_unique<Lh5Decoder>(input, available - 4);
-  decoder->Decode(begin, begin + original_size);
+  decoder->Decode(begin, begin, begin + original_size, begin + original_size);
+}
+
+// The pull form decodes into a ring: kRing bytes of output at a time, then
+// the last 8192 bytes (every match's reach) move to the front and decoding
+// goes on after them.  The kSlack bytes behind the ring take the end of a
+// match begun inside it and the fast loop's scratch.
+struct Lh5DecodeStream::State {
+  static constexpr std::ptrdiff_t kHistory = 8192;
+  static constexpr std::ptrdiff_t kRing = 256 * 1024;
+
+  State(Stream& input, std::int64_t compressed_bytes)
+      : decoder(input, compressed_bytes), buffer(std::make_unique<std::uint8_t[]>(kRing + Lh5Decoder::kSlack)) {
+    read = end = buffer.get();
+  }
+
+  // Decodes the next piece; only when every decoded byte was taken.
+  void Fill(std::int64_t left_to_decode) {
+    std::uint8_t* const base = buffer.get();
+    if (end - base >= kRing) {
+      std::memmove(base, end - kHistory, kHistory);
+      end = base + kHistory;
+    }
+    const std::ptrdiff_t room = kRing - (end - base);
+    const std::uint8_t* stop = end + std::min<std::int64_t>(left_to_decode, room);
+    const std::uint8_t* hard = end + std::min<std::int64_t>(left_to_decode, room + Lh5Decoder::kSlack);
+    read = end;
+    end = decoder.Decode(base, end, stop, hard);
+  }
+
+  Lh5Decoder decoder;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::uint8_t* read;  // next byte to deliver
+  std::uint8_t* end;   // end of the decoded bytes
+};
+
+Lh5DecodeStream::Lh5DecodeStream(Stream& input) {
+  const std::int64_t available = input.Size() - input.Position();
+  if (available < 4) return;
+  std::uint8_t size_bytes[4];
+  std::size_t got = 0;
+  while (got < 4) {
+    const std::size_t n = input.ReadUpTo(size_bytes + got, 4 - got);
+    if (n == 0) return;
+    got += n;
+  }
+  const auto original_size = static_cast<std::int32_t>(std::uint32_t{size_bytes[0]} | std::uint32_t{size_bytes[1]} << 8 |
+                                                       std::uint32_t{size_bytes[2]} << 16 |
+                                                       std::uint32_t{size_bytes[3]} << 24);
+  if (original_size <= 0) return;
+  size_ = original_size;
+  state_ = std::make_unique<State>(input, available - 4);
+}
+
+Lh5DecodeStream::~Lh5DecodeStream() = default;
+
+std::size_t Lh5DecodeStream::ReadUpTo(void* buffer, std::size_t count) {
+  const auto shown = PeekContiguous();
+  const std::size_t n = std::min(count, shown.size());
+  if (n == 0) return 0;
+  std::memcpy(buffer, shown.data(), n);
+  state_->read += n;
+  decoded_taken_ += static_cast<std::int64_t>(n);
+  position_ = decoded_taken_;
+  return n;
+}
+
+std::span<const std::uint8_t> Lh5DecodeStream::PeekContiguous() {
+  if (position_ >= size_) return {};
+  if (state_->read == state_->end) {
+    const std::int64_t decoded = decoded_taken_;
+    state_->Fill(size_ - decoded);
+  }
+  return {state_->read, static_cast<std::size_t>(state_->end - state_->read)};
+}
+
+void Lh5DecodeStream::Write(const void*, std::size_t) { throw EWriteError(); }
+
+void Lh5DecodeStream::Seek(std::int64_t position) {
+  if (position < position_) throw EReadError();
+  // Forward: decode and drop, keeping nothing but the ring.
+  while (decoded_taken_ < std::min(position, size_)) {
+    const auto shown = PeekContiguous();
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(shown.size(), position - decoded_taken_));
+    state_->read += n;
+    decoded_taken_ += static_cast<std::int64_t>(n);
+    position_ = decoded_taken_;
+  }
+  position_ = position;
+}
+
+void CheckLh5Coding(Stream& input) {
+  Lh5DecodeStream stream(input);
+  stream.Seek(stream.Size());
 }
 
 }  // namespace rivelo

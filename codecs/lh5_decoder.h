@@ -10,6 +10,9 @@
 // then the position code's lengths.  Bits are read most significant first.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "platform/stream.h"
 
 namespace rivelo {
@@ -41,5 +44,45 @@ class MemoryStream;
 //    input's position afterwards is unspecified.  On any exception the bytes
 //    after `output`'s original position are unspecified.
 void Lh5Decode(Stream& input, MemoryStream& output);
+
+// The same decoding, pulled: a read-only stream of OriginalSize bytes (0 when
+// Lh5Decode would write nothing) whose bytes are decoded as they are read.
+// Its memory is fixed (about 350 KiB) whatever the size.
+//
+// Contract, beyond Lh5Decode's (which holds byte for byte):
+//  - The constructor reads the four size bytes from `input`, which must
+//    outlive the stream and is read by nothing else meanwhile.
+//  - Seek goes forwards only: skipped bytes are decoded and dropped.  A seek
+//    backwards raises EReadError; a seek past the end is allowed (reads then
+//    deliver nothing).  Write raises EWriteError.
+//  - DamagedCodeTable is raised by the read that reaches the damaged block,
+//    so bytes before it may have been delivered: a caller that must not act
+//    on a damaged payload checks it first (CheckLh5Coding).
+//  - PeekContiguous shows the decoded bytes not yet read, decoding the next
+//    piece when there are none.
+class Lh5DecodeStream final : public Stream {
+ public:
+  explicit Lh5DecodeStream(Stream& input);
+  ~Lh5DecodeStream() override;
+
+  std::size_t ReadUpTo(void* buffer, std::size_t count) override;
+  void Write(const void* buffer, std::size_t count) override;
+  void Seek(std::int64_t position) override;
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return size_; }
+  std::span<const std::uint8_t> PeekContiguous() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;  // none for an empty payload
+  std::int64_t size_ = 0;
+  std::int64_t position_ = 0;
+  std::int64_t decoded_taken_ = 0;  // bytes delivered or skipped
+};
+
+// Decodes the whole framed stream at `input` and keeps nothing, only to find
+// a damaged code table before anything acts on the payload: raises
+// DamagedCodeTable exactly when Lh5Decode would.  Fixed memory.
+void CheckLh5Coding(Stream& input);
 
 }  // namespace rivelo

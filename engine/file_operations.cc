@@ -1,11 +1,13 @@
 #include "engine/file_operations.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "codecs/crc32.h"
 #include "codecs/diff_apply.h"
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
+#include "platform/errors.h"
 #include "platform/messages.h"
 
 namespace rivelo {
@@ -22,6 +24,56 @@ std::string MessageOf(const std::exception& e) {
 }
 
 [[noreturn]] void Fail(std::string_view message) { throw EDifferenceError(std::string(message)); }
+
+// The difference stream of a rebuild entry as the applier reads it: at most
+// `limit` bytes of the entry's data, with the CRC-32 of every byte that went
+// through, so the stream is checked without being held anywhere.
+class CrcCountingReader final : public Stream {
+ public:
+  CrcCountingReader(Stream& source, std::int64_t limit) : source_(source), limit_(limit) {}
+
+  std::size_t ReadUpTo(void* buffer, std::size_t count) override {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, limit_ - taken_));
+    if (want == 0) return 0;
+    const std::size_t n = source_.ReadUpTo(buffer, want);
+    crc_ = Crc32Update(buffer, crc_, n);
+    taken_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  void Write(const void*, std::size_t) override { throw EWriteError(); }
+  void Seek(std::int64_t position) override {
+    if (position != taken_) throw EReadError();  // read strictly forwards
+  }
+  std::int64_t Position() const override { return taken_; }
+  std::int64_t Size() const override { return limit_; }
+
+  // Reads whatever the applier left, so the CRC covers the whole stream.
+  // False when the data ends first.
+  bool Drain() {
+    std::uint8_t piece[16384];
+    while (taken_ < limit_) {
+      if (ReadUpTo(piece, sizeof piece) == 0) return false;
+    }
+    return true;
+  }
+  std::uint32_t Crc() const { return Crc32End(crc_); }
+
+ private:
+  Stream& source_;
+  std::int64_t limit_;
+  std::int64_t taken_ = 0;
+  std::uint32_t crc_ = Crc32Begin();
+};
+
+// True when the whole difference stream and the CRC-32 after it could be
+// read and agree.
+bool DifferenceStreamIntact(CrcCountingReader& diff, Stream& data) {
+  try {
+    return diff.Drain() && data.ReadU32() == diff.Crc();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -93,18 +145,15 @@ void FileOperations::PutInPlace(const std::string& temp_file_name, const std::st
   SyncFolders(full_path);
 }
 
-void FileOperations::AddNewFile(const std::string& temp_file_name, const std::string& full_path,
-                                std::int64_t& next_pos, TUndoList* undo_list, const TUpdateEntry& entry) {
+void FileOperations::AddNewFile(const std::string& temp_file_name, const std::string& full_path, Stream& data,
+                                TUndoList* undo_list, const TUpdateEntry& entry) {
   const std::uint32_t size = entry.NewFingerprint.SizeLow();
-  // A size of 2^31 or more is taken as a negative count: the walk then ends
-  // instead of jumping backwards.
-  next_pos = run_.PayloadStream.Position() + static_cast<std::int32_t>(size);
 
   TFileFingerprint written;
   try {
     run_.TempFileStream = fs_.Create(temp_file_name);
     FileStream& file = *run_.TempFileStream;
-    file.CopyFrom(run_.PayloadStream, size);
+    file.CopyFrom(data, size);
     file.SetDosFileTime(entry.FileDate);
     written = StreamFingerprint(file);
     file.Sync();  // on disk before it can take the target's name
@@ -118,9 +167,7 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
   log_.Append(FormatMessage(msg::kAddedNewFile, {full_path}));
 }
 
-void FileOperations::DeleteObsoleteFile(const std::string& full_path, std::int64_t& next_pos,
-                                        TUndoList* undo_list) {
-  next_pos = run_.PayloadStream.Position();
+void FileOperations::DeleteObsoleteFile(const std::string& full_path, TUndoList* undo_list) {
   if (!fs_.FileExists(full_path)) throw EHarmlessDifferenceError(std::string(msg::kFileNotFound));
   SaveOriginal(full_path, undo_list, run_.TempFileName);
   if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
@@ -129,9 +176,8 @@ void FileOperations::DeleteObsoleteFile(const std::string& full_path, std::int64
 }
 
 void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path,
-                                            std::int64_t& next_pos, TUndoList* undo_list,
-                                            const std::string& old_label, const std::string& new_label,
-                                            const TUpdateEntry& entry) {
+                                            Stream& data, TUndoList* undo_list, const std::string& old_label,
+                                            const std::string& new_label, const TUpdateEntry& entry) {
   if (!fs_.FileExists(full_path)) Fail(msg::kFileNotFound);
 
   TFileFingerprint current;
@@ -150,30 +196,20 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
     throw EDifferenceError(FormatMessage(msg::kNotExpectedVersion, {old_label}));
   }
 
-  MemoryStream& payload = run_.PayloadStream;
-  MemoryStream& diff = run_.DiffStream;
-  std::uint32_t stored_crc = 0;
-  try {
-    diff.Clear();
-    const std::int32_t n = payload.ReadI32();
-    next_pos = payload.Position() + n;
-    if (n <= 4) Fail(msg::kInvalidChanges);
-    diff.CopyFrom(payload, n - 4);
-    stored_crc = payload.ReadU32();
-  } catch (const std::exception&) {
-    Fail(msg::kInvalidChanges);
-  }
-  diff.Seek(0);
-  if (StreamCrc32(diff) != stored_crc) Fail(msg::kInvalidChanges);
-
+  // N counts the difference stream and its CRC-32; the walk has read it.
+  const std::int64_t n = data.Size();
+  if (n <= 4) Fail(msg::kInvalidChanges);
+  CrcCountingReader diff(data, n - 4);
   try {
     ApplyDifferences(diff, *run_.OldFileStream, *run_.TempFileStream,
                      [this](std::int32_t current_value, std::int32_t maximum) {
                        ProgressBridge(progress_, current_value, maximum);
                      });
   } catch (const std::exception&) {
+    if (!DifferenceStreamIntact(diff, data)) Fail(msg::kInvalidChanges);
     Fail(msg::kErrorApplying);
   }
+  if (!DifferenceStreamIntact(diff, data)) Fail(msg::kInvalidChanges);
 
   run_.TempFileStream->SetDosFileTime(entry.FileDate);
   try {

@@ -7,10 +7,10 @@
 // the run can be rolled back; without a list it is deleted.
 //
 // Failures raise EDifferenceError (EHarmlessDifferenceError for a file to
-// delete that is already gone) with the message the log shows.  Each
-// operation sets `next_pos`, the payload position of the next entry, as soon
-// as it knows it: the add and the delete at once, the rebuild right after it
-// has read its size field.
+// delete that is already gone) with the message the log shows.  An operation
+// reads its data only from `data`, the entry's own slice of the payload as
+// the walk frames it (engine/payload_walk.h), at its position 0, forwards;
+// where the next entry begins is the walk's business.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +39,17 @@ class FileOperations {
   // deletes it.
   void SaveOriginal(const std::string& path, TUndoList* undo_list, const std::string& temp_file_name);
 
-  void AddNewFile(const std::string& temp_file_name, const std::string& full_path, std::int64_t& next_pos,
+  // `data`: the file's SizeLow bytes.
+  void AddNewFile(const std::string& temp_file_name, const std::string& full_path, Stream& data,
                   TUndoList* undo_list, const TUpdateEntry& entry);
-  void DeleteObsoleteFile(const std::string& full_path, std::int64_t& next_pos, TUndoList* undo_list);
-  void UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path,
-                              std::int64_t& next_pos, TUndoList* undo_list, const std::string& old_label,
-                              const std::string& new_label, const TUpdateEntry& entry);
+  void DeleteObsoleteFile(const std::string& full_path, TUndoList* undo_list);
+  // `data`: the N bytes after the size field, the difference stream and its
+  // CRC-32.  The stream is applied as it is read, and its CRC checked after:
+  // a stream that fails its CRC is "Invalid changes" even when the applier
+  // stopped on it first, and nothing is put in place before the check.
+  void UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path, Stream& data,
+                              TUndoList* undo_list, const std::string& old_label, const std::string& new_label,
+                              const TUpdateEntry& entry);
 
   // Restores what the records changed, logging what cannot be restored; never
   // raises.  Records of different files are undone first to last; several

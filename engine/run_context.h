@@ -2,7 +2,8 @@
 // and undo records that live from the header to the end of the run.  One
 // object per run, owned by the run; its destructor releases everything, so
 // every way out of a run, errors included, closes the update file and frees
-// the payload.
+// the payload.  Where the next entry begins is the payload walk's business
+// (engine/payload_walk.h), not the run's.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,9 @@ using TUndoList = std::vector<TUndoUpdateInfo>;
 
 struct RunContext {
   std::unique_ptr<FileStream> UpdateFileStream;
-  MemoryStream PayloadStream;
-  MemoryStream DiffStream;  // reused by every rebuild entry
+  // The decoded payload: in memory, or decoded from UpdateFileStream as it is
+  // read (engine/payload_source.h).  Released before UpdateFileStream.
+  std::unique_ptr<Stream> PayloadStream;
   std::unique_ptr<FileStream> OldFileStream;
   std::unique_ptr<FileStream> TempFileStream;
   std::string TempFileName;  // the run's working name; no file between entries
@@ -40,8 +42,7 @@ struct RunContext {
   std::optional<TUndoList> UndoList;  // only in an all-or-nothing run
   std::string OldLabel;
   std::string NewLabel;
-  std::string FullPath;      // of the entry being processed
-  std::int64_t NextPos = 0;  // 0: not yet known
+  std::string FullPath;  // of the entry being processed
 };
 
 }  // namespace rivelo

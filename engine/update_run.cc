@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "codecs/lh5_decoder.h"
 #include "engine/errors.h"
 #include "engine/file_operations.h"
+#include "engine/payload_source.h"
 #include "engine/payload_walk.h"
 #include "engine/update_file_header.h"
 #include "platform/messages.h"
@@ -70,18 +70,18 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   const std::uint32_t stored_crc = ReadPayloadCrc(*run.UpdateFileStream, path);
   CheckPayloadCrc(*run.UpdateFileStream, stored_crc);
 
-  Lh5Decode(*run.UpdateFileStream, run.PayloadStream);
-  run.PayloadStream.Seek(0);
+  // A damaged code table stops the run here, before any file is touched.
+  run.PayloadStream = OpenPayload(*run.UpdateFileStream, in_memory_payload_limit_);
 
-  progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream.Size()));
+  progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream->Size()));
   progress_.Show();
   if (run.AllOrNothing != 0) run.UndoList.emplace();
 
-  PayloadWalk walk(run.PayloadStream);
+  PayloadWalk walk(*run.PayloadStream);
   TUpdateEntry entry;
   while (walk.Next(entry)) {
     try {
-      ProcessEntry(run, entry);
+      ProcessEntry(run, entry, walk);
     } catch (const EDifferenceError& e) {
       const bool harmless = dynamic_cast<const EHarmlessDifferenceError*>(&e) != nullptr;
       if (!harmless) state_.UpdateFailed = true;
@@ -91,21 +91,20 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
         throw EUpdateFileError("");
       }
     }
-    walk.Advance(run.NextPos);
   }
 
   // Every entry went through: the originals set aside are no longer needed.
   if (run.UndoList) ops.RemoveSavedOriginals(*run.UndoList);
 }
 
-void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry) {
+void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk) {
   run.OldFileStream.reset();
   run.TempFileStream.reset();
   run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
 
   progress_.SetFileNameLabel(run.FullPath);
   progress_.SetCurrentCompleted(0);
-  progress_.SetCompleted(static_cast<std::int32_t>(run.PayloadStream.Position()));
+  progress_.SetCompleted(static_cast<std::int32_t>(walk.DataStart()));
 
   FileOperations ops(fs_, state_, result_.Log(), progress_, run);
   // Whatever happens below, no working file outlives the entry.
@@ -119,27 +118,20 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry) {
     }
   } cleanup{run, ops};
 
-  if (LeadsOutsideTarget(entry.FileName)) {
-    // Skip the entry's data as the walk would for an operation that failed
-    // before reading it: by its size for an add, none for a delete, and the
-    // size field for anything else (left to the walk).
-    const std::int64_t here = run.PayloadStream.Position();
-    if (entry.Operation == kOpAddFile) run.NextPos = here + static_cast<std::int32_t>(entry.NewFingerprint.SizeLow());
-    if (entry.Operation == kOpDeleteFile) run.NextPos = here;
-    throw EDifferenceError(std::string(msg::kNameOutsideTarget));
-  }
+  // The walk passes over the entry's data whatever happens here.
+  if (LeadsOutsideTarget(entry.FileName)) throw EDifferenceError(std::string(msg::kNameOutsideTarget));
 
   TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
   switch (entry.Operation) {
     case kOpUpdateByDifference:
-      ops.UpdateFileByDifference(run.TempFileName, run.FullPath, run.NextPos, undo_list, run.OldLabel,
+      ops.UpdateFileByDifference(run.TempFileName, run.FullPath, walk.Data(), undo_list, run.OldLabel,
                                  run.NewLabel, entry);
       break;
     case kOpAddFile:
-      ops.AddNewFile(run.TempFileName, run.FullPath, run.NextPos, undo_list, entry);
+      ops.AddNewFile(run.TempFileName, run.FullPath, walk.Data(), undo_list, entry);
       break;
     case kOpDeleteFile:
-      ops.DeleteObsoleteFile(run.FullPath, run.NextPos, undo_list);
+      ops.DeleteObsoleteFile(run.FullPath, undo_list);
       break;
     default:
       break;  // unknown operations are passed over without a message

@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include "engine/payload_source.h"
+#include "engine/payload_walk.h"
 #include "engine/run_context.h"
 #include "engine/run_state.h"
 #include "engine/update_entry.h"
@@ -47,14 +49,20 @@ class UpdateRun {
   // cannot be written.
   void SaveRunLog(const std::string& path);
 
+  // Payloads up to this decoded size are decoded into memory, larger ones
+  // are streamed (engine/payload_source.h).  Tests lower it to stream small
+  // payloads.
+  void SetInMemoryPayloadLimit(std::int64_t bytes) { in_memory_payload_limit_ = bytes; }
+
  private:
-  void ProcessEntry(RunContext& run, const TUpdateEntry& entry);
+  void ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk);
 
   RunState& state_;
   FileSystem& fs_;
   ProgressWindow& progress_;
   ResultWindow& result_;
   Shell& shell_;
+  std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by

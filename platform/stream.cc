@@ -42,22 +42,24 @@ void Stream::WriteU32(std::uint32_t value) {
 }
 
 void Stream::CopyFrom(Stream& source, std::int64_t count) {
-  if (count <= 0) return;
-  if (auto* mem = dynamic_cast<MemoryStream*>(&source)) {
-    // The common case (payload to file): no intermediate buffer.
-    const std::int64_t available = std::max<std::int64_t>(0, mem->Size() - mem->Position());
-    const std::int64_t n = std::min(count, available);
-    Write(mem->Cursor(), static_cast<std::size_t>(n));
-    mem->Seek(mem->Position() + n);
-    if (n < count) throw EReadError();
-    return;
-  }
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+  // A source that can show its bytes (memory, a decoder's output, a mapped
+  // file) is written from where they lie; others go through one buffer.
+  std::vector<std::uint8_t> buffer;
   while (count > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(count, buffer.size()));
-    source.ReadExactly(buffer.data(), want);
-    Write(buffer.data(), want);
-    count -= static_cast<std::int64_t>(want);
+    const auto shown = source.PeekContiguous();
+    if (!shown.empty()) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(shown.size())));
+      Write(shown.data(), n);
+      source.Seek(source.Position() + static_cast<std::int64_t>(n));
+      count -= static_cast<std::int64_t>(n);
+      continue;
+    }
+    if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
+    const std::size_t got = source.ReadUpTo(buffer.data(), want);
+    if (got == 0) throw EReadError();
+    Write(buffer.data(), got);
+    count -= static_cast<std::int64_t>(got);
   }
 }
 

@@ -1,11 +1,12 @@
 #include <cstdio>
 
 #include "codecs/crc32.h"
-#include "codecs/lh5_decoder.h"
+#include "engine/payload_source.h"
 #include "engine/payload_walk.h"
 #include "engine/update_entry.h"
 #include "engine/errors.h"
 #include "engine/update_file_header.h"
+#include "platform/errors.h"
 #include "platform/posix_file_system.h"
 #include "tools/commands.h"
 
@@ -30,7 +31,7 @@ std::string DosDateTimeText(std::int32_t value) {
 }
 
 // One line per entry, walking the payload as the update run does.
-void ListEntries(MemoryStream& payload) {
+void ListEntries(Stream& payload) {
   std::printf("Entries:\n");
   PayloadWalk walk(payload);
   TUpdateEntry entry;
@@ -38,27 +39,13 @@ void ListEntries(MemoryStream& payload) {
   try {
     while (walk.Next(entry)) {
       ++count;
-      std::int64_t next_pos = 0;
-      std::int64_t data_size = 0;
-      const std::int64_t here = payload.Position();
-      std::int32_t n = 0;
+      if (walk.SizeFieldMissing()) throw EReadError();
       const bool has_size_field = entry.Operation != kOpAddFile && entry.Operation != kOpDeleteFile;
-      if (entry.Operation == kOpAddFile) {
-        data_size = entry.NewFingerprint.SizeLow();
-        next_pos = here + static_cast<std::int32_t>(entry.NewFingerprint.SizeLow());
-      } else if (entry.Operation == kOpDeleteFile) {
-        next_pos = here;
-      } else {
-        n = payload.ReadI32();
-        data_size = n;
-        payload.Seek(here);
-      }
       std::printf("  %-7s %s\n          old %s  new %s  date %s  data %lld bytes%s\n",
                   OperationName(entry.Operation).c_str(), entry.FileName.c_str(),
                   entry.OldFingerprint.ToString().c_str(), entry.NewFingerprint.ToString().c_str(),
-                  DosDateTimeText(entry.FileDate).c_str(), static_cast<long long>(data_size),
+                  DosDateTimeText(entry.FileDate).c_str(), static_cast<long long>(walk.DeclaredSize()),
                   has_size_field ? " (with size field)" : "");
-      walk.Advance(next_pos);
     }
   } catch (const EReadError&) {
     std::printf("  (the payload ends inside an entry's size field)\n");
@@ -99,10 +86,7 @@ int InfoCommand(const Args& args) {
     stream.Seek(kPayloadOffset);
     CheckPayloadCrc(stream, stored);
     stream.Seek(kPayloadOffset);
-    MemoryStream payload;
-    Lh5Decode(stream, payload);
-    payload.Seek(0);
-    ListEntries(payload);
+    ListEntries(*OpenPayload(stream));
     return 0;
   } catch (const Error& e) {
     std::fflush(stdout);

@@ -3,12 +3,13 @@
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
 #include "engine/file_operations.h"
+#include "engine/payload_source.h"
 #include "engine/payload_walk.h"
+#include "engine/update_file_header.h"
 #include "engine/run_state.h"
 #include "platform/errors.h"
 #include "platform/posix_file_system.h"
 #include "tools/commands.h"
-#include "tools/payload_reader.h"
 
 namespace rivelo::tool {
 namespace {
@@ -85,24 +86,19 @@ int VerifyCommand(const Args& args) {
     return 1;
   }
   try {
-    DecodedUpdateFile file;
-    DecodeUpdateFile(fs, path, file);
-    std::printf("%s: from \"%s\" to \"%s\"%s\n", path.c_str(), file.header.OldLabel.c_str(),
-                file.header.NewLabel.c_str(), file.header.AllOrNothing ? ", all or nothing" : "");
+    const UpdateFileHeader header = ReadUpdateFileHeader(fs, path);
+    CheckPayloadCrc(*header.stream, ReadPayloadCrc(*header.stream, path));
+    const auto payload = OpenPayload(*header.stream);
+    std::printf("%s: from \"%s\" to \"%s\"%s\n", path.c_str(), header.OldLabel.c_str(), header.NewLabel.c_str(),
+                header.AllOrNothing ? ", all or nothing" : "");
     bool ready = true;
-    PayloadWalk walk(file.payload);
+    PayloadWalk walk(*payload);
     TUpdateEntry entry;
     while (walk.Next(entry)) {
       const Finding f = Judge(fs, target_dir, entry);
       if (f.verdict != Verdict::kWouldApply && f.verdict != Verdict::kSkipped) ready = false;
       std::printf("%-16s %s%s%s\n", VerdictText(f.verdict), entry.FileName.c_str(), f.detail.empty() ? "" : ": ",
                   f.detail.c_str());
-      // The walk's framing, as the update run would complete it.
-      const std::int64_t here = file.payload.Position();
-      std::int64_t next_pos = 0;
-      if (entry.Operation == kOpAddFile) next_pos = here + static_cast<std::int32_t>(entry.NewFingerprint.SizeLow());
-      if (entry.Operation == kOpDeleteFile) next_pos = here;
-      walk.Advance(next_pos);
     }
     std::printf("%s\n", ready ? "ready: every entry would apply" : "not ready: see the entries above");
     return ready ? 0 : 1;
