@@ -3,7 +3,8 @@
 // crash, and never write outside the target folder: a sentinel folder beside
 // it must come out untouched, and nothing new may appear next to them.
 //
-// Input: byte 0 chooses all-or-nothing (bit 0); the rest is the decoded
+// Input: byte 0 chooses all-or-nothing (bit 0) and a streamed payload
+// instead of one decoded into memory (bit 1); the rest is the decoded
 // payload, entries and all.  The folders live on /dev/shm when there is one,
 // so the fsyncs of the run cost little.
 #include <unistd.h>
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SilentResult result;
   SilentShell shell;
   rivelo::UpdateRun run(state, posix, progress, result, shell);
+  if (data[0] & 2) run.SetInMemoryPayloadLimit(0);
   try {
     run.ApplyUpdateFile(upd.string());
   } catch (const rivelo::Error&) {

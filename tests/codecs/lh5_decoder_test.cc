@@ -6,9 +6,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "authoring/lh5_encoder.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 
@@ -272,6 +274,65 @@ TEST(Lh5Decode, DamagedTablesRaise) {
   };
   for (const auto& [name, framed] : cases) {
     EXPECT_THROW(Decode(framed), DamagedCodeTable) << name;
+    MemoryStream in(framed);
+    EXPECT_THROW(CheckLh5Coding(in), DamagedCodeTable) << name;
+  }
+}
+
+// The pulled stream against the one-call decoder: the same bytes whatever
+// the read sizes and forward seeks, across many turns of its ring, with
+// matches that reach over a turn and streams cut short.
+TEST(Lh5DecodeStream, GivesTheOneCallBytesInAnyPieces) {
+  std::mt19937 random(7);
+  Bytes mixed;
+  while (mixed.size() < 1'300'000) {
+    const std::size_t run = 1 + random() % 9000;
+    if (random() % 3 == 0) {
+      for (std::size_t i = 0; i < run; ++i) mixed.push_back(static_cast<std::uint8_t>(random()));
+    } else {
+      const std::size_t back = 1 + random() % std::min<std::size_t>(8192, mixed.size() + 1);
+      for (std::size_t i = 0; i < run; ++i)
+        mixed.push_back(mixed.size() >= back ? mixed[mixed.size() - back] : static_cast<std::uint8_t>(i));
+    }
+  }
+  Lh5EncoderOptions small_blocks;
+  small_blocks.block_symbols = 1000;
+  Bytes cut = Lh5EncodeFramed(mixed);
+  cut.resize(cut.size() / 2);
+  const std::vector<std::pair<const char*, Bytes>> inputs = {
+      {"empty", Lh5EncodeFramed(Bytes{})},
+      {"one byte", Lh5EncodeFramed(Bytes{'a'})},
+      {"8193 bytes", Lh5EncodeFramed(Bytes(mixed.begin(), mixed.begin() + 8193))},
+      {"mixed", Lh5EncodeFramed(mixed)},
+      {"mixed, small blocks", Lh5EncodeFramed(mixed, small_blocks)},
+      {"cut short", cut},
+      {"size only", Bytes{5, 0, 0, 0}},
+  };
+  for (const auto& [name, framed] : inputs) {
+    const Bytes expected = Decode(framed);
+    MemoryStream in(framed);
+    Lh5DecodeStream pulled(in);
+    ASSERT_EQ(pulled.Size(), static_cast<std::int64_t>(expected.size())) << name;
+    Bytes got(expected.size(), 0xEE);
+    std::size_t at = 0;
+    while (at < expected.size()) {
+      const std::size_t want = 1 + random() % 70000;
+      if (random() % 5 == 0) {  // skip forwards; those bytes stay unread
+        at = std::min(expected.size(), at + want);
+        pulled.Seek(static_cast<std::int64_t>(at));
+        continue;
+      }
+      const std::size_t n = pulled.ReadUpTo(got.data() + at, want);
+      ASSERT_GT(n, 0u) << name;
+      ASSERT_TRUE(std::equal(got.begin() + at, got.begin() + at + n, expected.begin() + at)) << name << " at " << at;
+      at += n;
+    }
+    EXPECT_EQ(pulled.Position(), static_cast<std::int64_t>(expected.size())) << name;
+    std::uint8_t byte;
+    EXPECT_EQ(pulled.ReadUpTo(&byte, 1), 0u) << name;
+    if (!expected.empty()) {
+      EXPECT_THROW(pulled.Seek(0), EReadError) << name;
+    }
   }
 }
 

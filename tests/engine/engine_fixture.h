@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,7 +62,12 @@ inline constexpr std::int32_t kDate = static_cast<std::int32_t>(((21u << 9 | 6u 
 
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() : faulty(posix), run(state, faulty, progress, result, shell) { state.TargetDir = target.path(); }
+  // With RIVELO_TEST_STREAMED_PAYLOAD set (a second ctest run of these
+  // tests), every payload is streamed instead of decoded into memory.
+  EngineTest() : faulty(posix), run(state, faulty, progress, result, shell) {
+    state.TargetDir = target.path();
+    if (std::getenv("RIVELO_TEST_STREAMED_PAYLOAD") != nullptr) run.SetInMemoryPayloadLimit(0);
+  }
 
   std::string Upd(const UpdateFileWriter& writer, const std::string& name = "patch.upd") {
     const auto bytes = writer.Build();

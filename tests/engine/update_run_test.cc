@@ -279,6 +279,28 @@ TEST_F(EngineTest, NamesLeadingOutsideTheTargetAreRefused) {
   EXPECT_FALSE(LeadsOutsideTarget("a..b\\c.txt"));
 }
 
+// The first entry's data decodes fine and its block ends; the next block's
+// code table is damaged.  Decoded into memory or streamed, the run stops
+// before any file changes, with nothing logged.
+TEST_F(EngineTest, DamagedCodeTableAfterTheFirstEntryStopsTheRunBeforeAnyChange) {
+  UpdateFileWriter first;
+  first.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  const auto payload = first.BuildPayload();
+  auto bits = Lh5Encode(payload);
+  bits.insert(bits.end(), 64, 0xFF);  // the next block: a count field of 31 for 19 symbols
+  UpdateFileWriter w;
+  w.OverrideCompressed(bits).OverrideOriginalSize(static_cast<std::int32_t>(payload.size() + 600));
+  const std::string upd = Upd(w);
+  for (const std::int64_t limit : {std::int64_t{0}, kInMemoryPayloadLimit}) {
+    run.SetInMemoryPayloadLimit(limit);
+    const auto before = SnapshotTree(target.path());
+    EXPECT_THROW(run.ApplyUpdateFile(upd), DamagedCodeTable) << limit;
+    EXPECT_EQ(SnapshotTree(target.path()), before) << limit;
+    EXPECT_TRUE(Lines().empty()) << limit;
+    EXPECT_EQ(progress.shows, 0) << limit;
+  }
+}
+
 TEST_F(EngineTest, HeaderFailureIsLoggedAndTheProgressWindowNeverShown) {
   UpdateFileWriter w;
   w.OverrideIdLabel("RIVELO-32  1.02");
