@@ -15,7 +15,11 @@ struct DecodedUpdateFile {
   MemoryStream payload;  // at position 0
 };
 
-// Raises EUpdateFileError with the message the update run would log.
+// Decodes an -lh5- payload; a damaged code table raises an Error saying so.
+void DecodePayload(Stream& compressed, MemoryStream& payload);
+
+// Raises EUpdateFileError with the message the update run would log, or the
+// Error of DecodePayload.
 void DecodeUpdateFile(FileSystem& fs, const std::string& path, DecodedUpdateFile& file);
 
 }  // namespace rivelo::tool

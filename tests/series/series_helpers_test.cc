@@ -85,6 +85,26 @@ TEST(Hive, RoundTripCaseTypesAndHandEditedFiles) {
   EXPECT_EQ(Hive::FindValue(*k2, "Number")->raw, "dword:00000010");
 }
 
+// A hand-written hive often leaves the root out of its sections; they are the
+// same keys as with the root, and the root is written back.
+TEST(Hive, SectionsWithoutTheRootAreTheHivesOwnKeys) {
+  const std::string edited =
+      "Windows Registry Editor Version 5.00\r\n"
+      "[Software\\Rivelo]\r\n"
+      "\"Counter\"=\"004\"\r\n"
+      "[HKEY_USERS\\Software\\Rivelo]\r\n"
+      "\"Counter\"=\"009\"\r\n"
+      "[hkey_local_machine\\SOFTWARE\\rivelo]\r\n"
+      "\"Other\"=\"x\"\r\n";
+  Hive hive = Hive::Parse(edited, "HKEY_LOCAL_MACHINE");
+  HiveKey* key = hive.FindKey("software\\Rivelo");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(Hive::FindValue(*key, "Counter")->text, "004");
+  EXPECT_EQ(Hive::FindValue(*key, "Other")->text, "x");
+  const std::string text = hive.Serialize("HKEY_LOCAL_MACHINE");
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Rivelo]"), std::string::npos) << text;
+}
+
 TEST(HiveRegistry, WriteReadTypesAndUnwritableHive) {
   TempDir dir;
   HiveRegistry registry(dir / "user", dir / "machine");
