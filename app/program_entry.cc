@@ -36,8 +36,9 @@ int RunProgramEntry(const std::vector<std::string>& command_line) {
   // The console front end serves the command-line mode; it writes to standard
   // error and draws progress only when that is a terminal.
   ConsoleResultWindow result(stderr);
-  ConsoleProgressWindow progress(stderr, IsTerminal(stderr));
-  ConsoleShell shell(stderr);
+  const bool on_terminal = IsTerminal(stderr);
+  ConsoleProgressWindow progress(stderr, on_terminal);
+  ConsoleShell shell(stderr, on_terminal);
 
   HiveRegistry registry;
   PosixProcessLauncher launcher;

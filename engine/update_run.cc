@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "codecs/lh5_decoder.h"
+#include "engine/entry_count.h"
 #include "engine/errors.h"
 #include "engine/file_operations.h"
 #include "engine/payload_walk.h"
@@ -74,6 +75,7 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   run.PayloadStream.Seek(0);
 
   progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream.Size()));
+  progress_.SetEntryCount(CountPayloadEntries(run.PayloadStream));
   progress_.Show();
   if (run.AllOrNothing != 0) run.UndoList.emplace();
 

@@ -1,12 +1,14 @@
 #include "series/auto_update.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/compare_text.h"
 #include "platform/errors.h"
+#include "series/run_summary.h"
 
 namespace rivelo {
 namespace {
@@ -176,7 +178,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
 
   progress_.SetCaption("Updating files in: " + state_.TargetDir);
   if (!series) {
-    run_.ApplyUpdateFile(folder + mask);
+    ApplyAndSummarize(folder + mask);
   } else if (!RunSeries(folder, mask, prefix, number, counter_path)) {
     return true;
   }
@@ -210,7 +212,7 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
              expected + kBreak + "doesn't exists");
       return false;
     }
-    run_.ApplyUpdateFile(folder + expected);
+    ApplyAndSummarize(folder + expected);
     if (state_.UpdateFailed) return false;
     // After every applied file the registry names the last one, so a stop at
     // any point resumes with the right file.
@@ -219,6 +221,16 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
     expected = expected_name();
   }
   return true;
+}
+
+void CommandLineSeries::ApplyAndSummarize(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  run_.ApplyUpdateFile(path);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool failed = state_.UpdateFailed;
+  const std::string log_path = state_.TargetDir + LogFileName(path, failed ? ".err" : ".log");
+  shell_.ShowSummary(SummaryLine(SplitPath(path).second, CountLogEntries(result_.Log().Lines()), seconds, failed,
+                                 log_path));
 }
 
 void CommandLineSeries::FinalStep() {

@@ -61,6 +61,8 @@ class CommandLineSeries {
   // Walks the series from `number`; true when it reached the end of the list.
   bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
                  const std::string& counter_path);
+  // ApplyUpdateFile, then a summary line for the front end to show.
+  void ApplyAndSummarize(const std::string& path);
   void FinalStep();
 
   RunState& state_;

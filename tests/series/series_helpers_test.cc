@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/hive.h"
+#include "series/run_summary.h"
 #include "platform/posix_file_system.h"
 #include "platform/registry.h"
 #include "series/auto_update.h"
@@ -103,6 +104,17 @@ TEST(Hive, SectionsWithoutTheRootAreTheHivesOwnKeys) {
   EXPECT_EQ(Hive::FindValue(*key, "Other")->text, "x");
   const std::string text = hive.Serialize("HKEY_LOCAL_MACHINE");
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Rivelo]"), std::string::npos) << text;
+}
+
+TEST(RunSummary, CountsEntriesByTheirLogLines) {
+  const std::vector<std::string> log = {"Updated file to version \"2\":", "   /t/a", "",  "Added new file:", "   /t/b",
+                                        "", "Skipping file: /t/c", "   File not found.", "", "Deleted obsolete file:",
+                                        "   /t/d", "", "Updated file to version \"2\":", "   /t/e", ""};
+  const RunCounts counts = CountLogEntries(log);
+  EXPECT_EQ(SummaryLine("p001.upd", counts, 1.25, false, "/t/p001.log"),
+            "p001.upd: 2 updated, 1 added, 1 deleted, 1 skipped in 1.2 s; log: /t/p001.log");
+  EXPECT_EQ(SummaryLine("p001.upd", RunCounts{}, 0, true, "/t/p001.err"),
+            "p001.upd: FAILED, 0 updated, 0 added, 0 deleted, 0 skipped in 0.0 s; log: /t/p001.err");
 }
 
 TEST(HiveRegistry, WriteReadTypesAndUnwritableHive) {

@@ -82,5 +82,14 @@ TEST(Console, MessagesBecomeTerminalLines) {
   EXPECT_EQ(ToTerminalLines("a\r\n   b\r\n"), "a\n   b\n");
 }
 
+TEST(Console, ProgressLineFitsTheTerminal) {
+  EXPECT_EQ(FormatProgressLine(3, 7, 45, 1.25e6, "/t/a.bin", 80), "[3/7]  45%  1.2 MB/s  /t/a.bin");
+  EXPECT_EQ(FormatProgressLine(2, 0, 130, -1, "x", 80), "[2] 100%  x");
+  // The name loses its beginning, the line never exceeds the width.
+  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, "/folder/sub/file.txt", 26), "[1/1]   0%  999 B/s  ...xt");
+  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, "/folder/sub/file.txt", 23), "[1/1]   0%  999 B/s  ");
+  EXPECT_EQ(FormatProgressLine(10, 12, 5, -1, "name", 5), "[10/1");
+}
+
 }  // namespace
 }  // namespace rivelo
