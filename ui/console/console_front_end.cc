@@ -57,6 +57,17 @@ std::string ToTerminalLines(const std::string& message) {
   return out;
 }
 
+void ConsoleProgressWindow::OnFileNameSet() {
+  ++entry_number_;
+  gauge_stale_ = true;
+  stale_gauge_ = ProgressBar();
+}
+
+void ConsoleProgressWindow::OnChanged() {
+  if (gauge_stale_ && ProgressBar() != stale_gauge_) gauge_stale_ = false;
+  Redraw(false);
+}
+
 void ConsoleProgressWindow::OnShow() {
   entry_number_ = 0;
   shown_at_ = std::chrono::steady_clock::now();
@@ -73,7 +84,8 @@ void ConsoleProgressWindow::Redraw(bool force) {
   const double seconds = std::chrono::duration<double>(now - shown_at_).count();
   const double rate = seconds > 0.5 && Completed() > 0 ? Completed() / seconds : -1;
   const auto width = static_cast<std::size_t>(std::max(TerminalColumns(out_, 80), 21) - 1);
-  const std::string line = FormatProgressLine(entry_number_, EntryCount(), ProgressBar(), rate, FileNameLabel(), width);
+  const int file_percent = gauge_stale_ ? 0 : ProgressBar();
+  const std::string line = FormatProgressLine(entry_number_, EntryCount(), file_percent, rate, FileNameLabel(), width);
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);
   drawn_ = true;

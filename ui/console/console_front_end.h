@@ -37,8 +37,8 @@ class ConsoleProgressWindow final : public ProgressWindow {
   ConsoleProgressWindow(std::FILE* out, bool is_terminal) : out_(out), is_terminal_(is_terminal) {}
 
  protected:
-  void OnChanged() override { Redraw(false); }
-  void OnFileNameSet() override { ++entry_number_; }
+  void OnChanged() override;
+  void OnFileNameSet() override;
   void OnShow() override;
   void OnHide() override;
 
@@ -49,6 +49,10 @@ class ConsoleProgressWindow final : public ProgressWindow {
   bool is_terminal_;
   bool drawn_ = false;
   int entry_number_ = 0;
+  // When an entry starts, the file gauge still shows the previous entry's
+  // value until the engine resets it: show 0 until the gauge moves.
+  bool gauge_stale_ = false;
+  int stale_gauge_ = 0;
   std::chrono::steady_clock::time_point shown_at_{};
   std::chrono::steady_clock::time_point last_draw_{};
 };
