@@ -95,6 +95,15 @@ std::string MakeScratchFolder(const std::string& prefix) {
   return templ.data();
 }
 
+void CheckReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError(path, SystemReason(errno));
+  struct stat st;
+  const bool is_folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (is_folder) throw EFOpenError(path, SystemReason(EISDIR));
+}
+
 long long ModificationTime(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) Fail("read the time of", path, errno);

@@ -50,6 +50,11 @@ class OutputFile {
 // from `prefix`; raises EFileError when none can be made.
 std::string MakeScratchFolder(const std::string& prefix);
 
+// Raises EFOpenError with the system's reason when `path` cannot be opened
+// for reading as a file (missing, no permission, a folder).  For tools that
+// report why before a reader gives its own, shorter message.
+void CheckReadable(const std::string& path);
+
 // The modification time of `path` in seconds since the epoch; raises
 // EFileError when the file cannot be looked at.
 long long ModificationTime(const std::string& path);

@@ -7,6 +7,7 @@
 #include "engine/payload_walk.h"
 #include "engine/update_entry.h"
 #include "engine/update_file_header.h"
+#include "platform/output_file.h"
 #include "platform/posix_file_system.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
@@ -179,6 +180,7 @@ int InfoCommand(const Args& args) {
   InfoReport report;
   report.path = path;
   try {
+    CheckReadable(path);
     report.header = ReadUpdateFileHeader(fs, path);
   } catch (const Error& e) {
     return ReportFailure(e, path);  // nothing to show: not even a header

@@ -2,6 +2,7 @@
 
 #include "codecs/lh5_decoder.h"
 #include "platform/errors.h"
+#include "platform/output_file.h"
 
 namespace rivelo::tool {
 
@@ -15,6 +16,7 @@ void DecodePayload(Stream& compressed, MemoryStream& payload) {
 }
 
 void DecodeUpdateFile(FileSystem& fs, const std::string& path, DecodedUpdateFile& file) {
+  CheckReadable(path);
   file.header = ReadUpdateFileHeader(fs, path);
   Stream& stream = *file.header.stream;
   file.stored_crc = ReadPayloadCrc(stream, path);

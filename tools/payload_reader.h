@@ -18,8 +18,9 @@ struct DecodedUpdateFile {
 // Decodes an -lh5- payload; a damaged code table raises an Error saying so.
 void DecodePayload(Stream& compressed, MemoryStream& payload);
 
-// Raises EUpdateFileError with the message the update run would log, or the
-// Error of DecodePayload.
+// Raises EFOpenError with the system's reason when the file cannot be read,
+// EUpdateFileError with the message the update run would log, or the Error
+// of DecodePayload.
 void DecodeUpdateFile(FileSystem& fs, const std::string& path, DecodedUpdateFile& file);
 
 }  // namespace rivelo::tool

@@ -27,6 +27,8 @@ expect_stderr <<<"rivelo-tool: $WORK/damaged.upd: damaged code table: the payloa
 run 1 "$RIVELO_TOOL" unpack "$WORK/damaged.upd" -
 grep -q "^rivelo-tool: .*damaged code table" "$WORK/stderr" || fail "unpack: $(cat "$WORK/stderr")"
 
+run 1 "$RIVELO_TOOL" info "$WORK/missing.upd"
+expect_stderr <<<"rivelo-tool: cannot open $WORK/missing.upd: No such file or directory"
 printf 'not an update file at all' >"$WORK/bad.upd"
 run 1 "$RIVELO_TOOL" info "$WORK/bad.upd"
 grep -q "^rivelo-tool: The file$" "$WORK/stderr" || fail "bad file: $(cat "$WORK/stderr")"
