@@ -59,7 +59,7 @@ bool IsFlagOf(const Command& command, const std::string& arg) {
 }  // namespace
 
 int UsageError(const std::string& command, const std::string& problem) {
-  std::fprintf(stderr, "rivelo-tool %s: %s\n\n", command.c_str(), problem.c_str());
+  std::fprintf(stderr, "rivelo-tool: %s: %s\n\n", command.c_str(), problem.c_str());
   for (const auto& c : kCommands) {
     if (command == c.name) return Usage(stderr, 2, &c);
   }

@@ -50,6 +50,7 @@ done <<'CASES'
 2 make a b
 2 make a b c --old-label
 CASES
+grep -q '^rivelo-tool: make: --old-label needs a value$' "$WORK/stderr" || fail "usage error: $(cat "$WORK/stderr")"
 run 0 "$RIVELO_TOOL" --version
 grep -q '^rivelo-tool [0-9]' "$WORK/stdout" || fail "no version: $(cat "$WORK/stdout")"
 run 0 "$RIVELO_TOOL" verify --help
