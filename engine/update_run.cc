@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/entry_count.h"
 #include "engine/errors.h"
 #include "engine/file_operations.h"
 #include "engine/payload_source.h"
@@ -74,6 +75,12 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   run.PayloadStream = OpenPayload(*run.UpdateFileStream, in_memory_payload_limit_);
 
   progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream->Size()));
+  // Counting takes a pass over the entries: nothing for a payload held in
+  // memory, a second decoding for a streamed one, which a progress label is
+  // not worth.  Without a count the console shows the entry number alone.
+  if (run.PayloadStream->Size() <= in_memory_payload_limit_) {
+    progress_.SetEntryCount(CountPayloadEntries(*run.PayloadStream));
+  }
   progress_.Show();
   if (run.AllOrNothing != 0) run.UndoList.emplace();
 

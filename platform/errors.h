@@ -43,17 +43,36 @@ class EWriteError : public Error {
   EWriteError();
 };
 
-// A file could not be opened: "Datei <path> kann nicht geöffnet werden".
-class EFOpenError : public Error {
+// A file that could not be opened or created: the path and the system's
+// reason, kept beside the message for tools that report them their own way.
+class EFileError : public Error {
  public:
-  explicit EFOpenError(const std::string& path);
+  EFileError(const std::string& message, const std::string& path, const std::string& reason)
+      : Error(message), path_(path), reason_(reason) {}
+  const std::string& Path() const noexcept { return path_; }
+  // The system's words for the failure ("No such file or directory"); empty
+  // when the raiser did not know it.
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+// A file could not be opened: "Datei <path> kann nicht geöffnet werden".
+class EFOpenError : public EFileError {
+ public:
+  explicit EFOpenError(const std::string& path, const std::string& reason = {});
 };
 
 // A file could not be created: "Datei <path> kann nicht erstellt werden".
-class EFCreateError : public Error {
+class EFCreateError : public EFileError {
  public:
-  explicit EFCreateError(const std::string& path);
+  explicit EFCreateError(const std::string& path, const std::string& reason = {});
 };
+
+// The system's words for the error number `errnum`.
+std::string SystemReason(int errnum);
 
 // Other input/output failures of the platform (changing the current folder,
 // writing a log file that cannot be created is EFCreateError instead).

@@ -148,6 +148,18 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// Every root name of the registry starts with "HKEY_"; a section naming
+// another root than the hive's own belongs to another file.
+bool NamesARoot(std::string_view path) {
+  constexpr std::string_view kRootPrefix = "HKEY_";
+  const std::string_view first = path.substr(0, path.find('\\'));
+  return first.size() >= kRootPrefix.size() && EqualsIgnoreCase(first.substr(0, kRootPrefix.size()), kRootPrefix);
+}
+
+}  // namespace
+
 Hive Hive::Parse(std::string_view file_text, std::string_view root_name) {
   Hive hive;
   const std::string text = DecodeFileText(file_text);
@@ -175,6 +187,10 @@ Hive Hive::Parse(std::string_view file_text, std::string_view root_name) {
         path.remove_prefix(root_name.size());
         if (!path.empty() && path[0] != '\\') continue;  // another root with a longer name
         if (!path.empty()) path.remove_prefix(1);
+        current = &hive.AddKey(path);
+      } else if (!NamesARoot(path)) {
+        // People who write a hive by hand often leave the root out: the
+        // file itself says which root it holds.
         current = &hive.AddKey(path);
       }
       continue;

@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+#include <cstring>
+
 namespace rivelo {
 
 std::string FormatMessage(std::string_view format, std::initializer_list<std::string_view> args) {
@@ -21,8 +23,16 @@ std::string FormatMessage(std::string_view format, std::initializer_list<std::st
 
 EReadError::EReadError() : Error(std::string(msg::kStreamRead)) {}
 EWriteError::EWriteError() : Error(std::string(msg::kStreamWrite)) {}
-EFOpenError::EFOpenError(const std::string& path) : Error(FormatMessage(msg::kFileOpen, {path})) {}
-EFCreateError::EFCreateError(const std::string& path) : Error(FormatMessage(msg::kFileCreate, {path})) {}
+EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
+    : EFileError(FormatMessage(msg::kFileOpen, {path}), path, reason) {}
+EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
+    : EFileError(FormatMessage(msg::kFileCreate, {path}), path, reason) {}
+
+std::string SystemReason(int errnum) {
+  char buffer[256];
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+  return ::strerror_r(errnum, buffer, sizeof buffer);
+}
 
 int RunWithCodeTableGuard(const std::function<int()>& body) {
   try {

@@ -208,9 +208,11 @@ bool PosixFileSystem::DirectoryExists(const std::string& path) {
 
 std::unique_ptr<FileStream> PosixFileSystem::OpenRead(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw EFOpenError(path);
+  if (fd.get() < 0) throw EFOpenError(path, SystemReason(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || !LockExclusive(fd.get())) throw EFOpenError(path);
+  if (::fstat(fd.get(), &st) != 0) throw EFOpenError(path, SystemReason(errno));
+  if (S_ISDIR(st.st_mode)) throw EFOpenError(path, SystemReason(EISDIR));
+  if (!LockExclusive(fd.get())) throw EFOpenError(path, "in use by another process");
   return std::make_unique<PosixFileStream>(std::move(fd), path);
 }
 
@@ -218,7 +220,9 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
   // Lock before truncating: a file held by another opener must not lose its
   // content to a create that then fails.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.get() < 0 || !LockExclusive(fd.get()) || ::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path);
+  if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
+  if (!LockExclusive(fd.get())) throw EFCreateError(path, "in use by another process");
+  if (::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path, SystemReason(errno));
   return std::make_unique<PosixFileStream>(std::move(fd), path);
 }
 

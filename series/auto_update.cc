@@ -1,13 +1,14 @@
 #include "series/auto_update.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/compare_text.h"
 #include "platform/errors.h"
+#include "series/run_summary.h"
 
 namespace rivelo {
 namespace {
@@ -21,7 +22,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool LessIgnoreCase(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; }
+bool LessIgnoreCase(const std::string& a, const std::string& b) { return CompareIgnoreCase(a, b) < 0; }
 
 }  // namespace
 
@@ -105,6 +106,7 @@ bool CommandLineSeries::RunProgram(const std::string& path) { return launcher_.S
 bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   if (args.size() < 2) return false;
   state_.CommandLineMode = true;
+  outcome_ = SeriesOutcome::kFailed;  // until the run gets to an end of its own
 
   bool refused = false;
   const std::string& arg1 = args[0];
@@ -169,14 +171,18 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
     }
   }
 
-  if (refused) return true;
+  if (refused) {
+    outcome_ = SeriesOutcome::kRefused;
+    return true;
+  }
 
   progress_.SetCaption("Updating files in: " + state_.TargetDir);
   if (!series) {
-    run_.ApplyUpdateFile(folder + mask);
+    ApplyAndSummarize(folder + mask);
   } else if (!RunSeries(folder, mask, prefix, number, counter_path)) {
     return true;
   }
+  outcome_ = state_.UpdateFailed ? SeriesOutcome::kFailed : SeriesOutcome::kApplied;
   FinalStep();
   return true;
 }
@@ -187,6 +193,7 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
   SearchFiles(fs_, folder, mask, list);
   if (list.empty()) {
     Refuse("There are no .Upd-files that match the mask:" + std::string(kBreak) + mask);
+    outcome_ = SeriesOutcome::kRefused;
     return false;
   }
   std::stable_sort(list.begin(), list.end(), LessIgnoreCase);
@@ -194,8 +201,9 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
   auto expected_name = [&] { return prefix + PadWithZeros(std::to_string(number), 3) + ".upd"; };
   std::string expected = expected_name();
   const auto found = std::lower_bound(list.begin(), list.end(), folder + expected, LessIgnoreCase);
-  if (found == list.end() || ::strcasecmp(found->c_str(), (folder + expected).c_str()) != 0) {
+  if (found == list.end() || CompareIgnoreCase(*found, folder + expected) != 0) {
     Refuse("Internal error:" + std::string(kBreak) + expected + kBreak + "is not in stringlist");
+    outcome_ = SeriesOutcome::kRefused;
     return false;
   }
   for (auto it = found; it != list.end(); ++it) {
@@ -204,7 +212,7 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
              expected + kBreak + "doesn't exists");
       return false;
     }
-    run_.ApplyUpdateFile(folder + expected);
+    ApplyAndSummarize(folder + expected);
     if (state_.UpdateFailed) return false;
     // After every applied file the registry names the last one, so a stop at
     // any point resumes with the right file.
@@ -213,6 +221,16 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
     expected = expected_name();
   }
   return true;
+}
+
+void CommandLineSeries::ApplyAndSummarize(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  run_.ApplyUpdateFile(path);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool failed = state_.UpdateFailed;
+  const std::string log_path = state_.TargetDir + LogFileName(path, failed ? ".err" : ".log");
+  shell_.ShowSummary(SummaryLine(SplitPath(path).second, CountLogEntries(result_.Log().Lines()), seconds, failed,
+                                 log_path));
 }
 
 void CommandLineSeries::FinalStep() {

@@ -27,6 +27,14 @@
 
 namespace rivelo {
 
+// What a command-line run came to, for callers that turn it into an exit
+// status.  An error that ends the run early leaves kFailed.
+enum class SeriesOutcome {
+  kApplied,  // every update file of the run applied without a failure
+  kFailed,   // an update file failed or was not applied, or the series stopped after applying some
+  kRefused,  // the arguments were refused or no file matched: nothing was applied
+};
+
 class CommandLineSeries {
  public:
   CommandLineSeries(RunState& state, FileSystem& fs, Registry& registry, ProcessLauncher& launcher, UpdateRun& run,
@@ -41,6 +49,9 @@ class CommandLineSeries {
   // run does not handle pass to the caller.
   bool RunAutoUpdate(const std::vector<std::string>& args);
 
+  // The outcome of the last RunAutoUpdate that returned true.
+  SeriesOutcome Outcome() const { return outcome_; }
+
   std::string ReadRegistryString(const std::string& registry_path);
   void WriteRegistryString(const std::string& registry_path, const std::string& value);
   bool RunProgram(const std::string& path);
@@ -50,6 +61,8 @@ class CommandLineSeries {
   // Walks the series from `number`; true when it reached the end of the list.
   bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
                  const std::string& counter_path);
+  // ApplyUpdateFile, then a summary line for the front end to show.
+  void ApplyAndSummarize(const std::string& path);
   void FinalStep();
 
   RunState& state_;
@@ -60,6 +73,7 @@ class CommandLineSeries {
   ProgressWindow& progress_;
   ResultWindow& result_;
   Shell& shell_;
+  SeriesOutcome outcome_ = SeriesOutcome::kFailed;
 };
 
 // Removes leading and trailing blanks and control characters, then puts "0"

@@ -3,6 +3,7 @@
 // standard error, and returns the process's exit status.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,13 @@ int VerifyCommand(const Args& args);
 // Text of a message for a terminal: the "\r\n" pairs of log messages become
 // plain line breaks.
 std::string ForTerminal(const std::string& message);
+
+// Reports a failure about `file` on standard error as
+// "rivelo-tool: FILE: what went wrong" (the file named once, with the
+// system's reason where there is one) and returns exit status 1.
+int ReportFailure(const std::exception& error, const std::string& file);
+
+// Reports wrong arguments of `command`, then its usage; returns exit status 2.
+int UsageError(const std::string& command, const std::string& problem);
 
 }  // namespace rivelo::tool

@@ -16,9 +16,7 @@ int FingerprintCommand(const Args& args) {
       const auto fingerprint = GetFileFingerprint(fs, path);
       std::printf("%s %s\n", fingerprint.ToString().c_str(), path.c_str());
     } catch (const std::exception& e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", ForTerminal(e.what()).c_str());
-      status = 1;
+      status = ReportFailure(e, path);
     }
   }
   return status;

@@ -1,14 +1,17 @@
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "codecs/crc32.h"
-#include "engine/payload_source.h"
+#include "engine/errors.h"
 #include "engine/payload_walk.h"
 #include "engine/update_entry.h"
-#include "engine/errors.h"
 #include "engine/update_file_header.h"
-#include "platform/errors.h"
+#include "platform/output_file.h"
 #include "platform/posix_file_system.h"
 #include "tools/commands.h"
+#include "tools/json_writer.h"
+#include "tools/payload_reader.h"
 
 namespace rivelo::tool {
 namespace {
@@ -18,7 +21,7 @@ std::string OperationName(std::uint8_t op) {
     case kOpUpdateByDifference: return "update";
     case kOpAddFile: return "add";
     case kOpDeleteFile: return "delete";
-    default: return "op " + std::to_string(op);
+    default: return "unknown";
   }
 }
 
@@ -30,69 +33,175 @@ std::string DosDateTimeText(std::int32_t value) {
   return text;
 }
 
-// One line per entry, walking the payload as the update run does.
-void ListEntries(Stream& payload) {
-  std::printf("Entries:\n");
-  PayloadWalk walk(payload);
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+struct EntryRecord {
   TUpdateEntry entry;
-  int count = 0;
+  std::int64_t data_size = 0;
+  bool has_size_field = false;
+  // Deletes carry no date: the field is not used for them.
+  bool HasDate() const { return entry.Operation == kOpUpdateByDifference || entry.Operation == kOpAddFile; }
+};
+
+// What info found; `problem` is empty when the whole file could be read.
+struct InfoReport {
+  std::string path;
+  UpdateFileHeader header;
+  std::uint32_t stored_crc = 0, computed_crc = 0;
+  std::optional<std::int32_t> decoded_size;
+  std::int64_t compressed_size = 0;
+  bool entries_read = false;
+  std::vector<EntryRecord> entries;
+  std::string problem;
+};
+
+// The entries, walking the payload as the update run does.
+void ReadEntries(Stream& payload, InfoReport& report) {
+  PayloadWalk walk(payload);
+  EntryRecord record;
   try {
-    while (walk.Next(entry)) {
-      ++count;
+    while (walk.Next(record.entry)) {
       if (walk.SizeFieldMissing()) throw EReadError();
-      const bool has_size_field = entry.Operation != kOpAddFile && entry.Operation != kOpDeleteFile;
-      std::printf("  %-7s %s\n          old %s  new %s  date %s  data %lld bytes%s\n",
-                  OperationName(entry.Operation).c_str(), entry.FileName.c_str(),
-                  entry.OldFingerprint.ToString().c_str(), entry.NewFingerprint.ToString().c_str(),
-                  DosDateTimeText(entry.FileDate).c_str(), static_cast<long long>(walk.DeclaredSize()),
-                  has_size_field ? " (with size field)" : "");
+      const TUpdateEntry& entry = record.entry;
+      record.has_size_field = entry.Operation != kOpAddFile && entry.Operation != kOpDeleteFile;
+      record.data_size = walk.DeclaredSize();
+      report.entries.push_back(record);
     }
   } catch (const EReadError&) {
-    std::printf("  (the payload ends inside an entry's size field)\n");
+    report.problem = "the payload ends inside an entry's size field";
   }
-  if (count == 0) std::printf("  (none)\n");
+}
+
+void PrintText(const InfoReport& r) {
+  std::printf("File:            %s\n", r.path.c_str());
+  std::printf("ID label:        %.*s\n", static_cast<int>(kIdLabel.size()), kIdLabel.data());
+  std::printf("Old version:     %s\n", r.header.OldLabel.c_str());
+  std::printf("New version:     %s\n", r.header.NewLabel.c_str());
+  std::printf("All or nothing:  %s\n", r.header.AllOrNothing ? "yes" : "no");
+  std::printf("Payload CRC:     stored %08x, computed %08x (%s)\n", r.stored_crc, r.computed_crc,
+              r.stored_crc == r.computed_crc ? "ok" : "MISMATCH");
+  if (r.decoded_size) {
+    std::printf("Payload size:    %d bytes decoded, %lld bytes compressed\n", *r.decoded_size,
+                static_cast<long long>(r.compressed_size));
+  } else {
+    std::printf("Payload size:    0 (the file ends inside the size field)\n");
+  }
+  if (!r.entries_read) return;
+  std::printf("Entries:\n");
+  for (const auto& record : r.entries) {
+    const TUpdateEntry& e = record.entry;
+    const std::string op =
+        OperationName(e.Operation) == "unknown" ? "op " + std::to_string(e.Operation) : OperationName(e.Operation);
+    const std::string date = record.HasDate() ? "  date " + DosDateTimeText(e.FileDate) : std::string();
+    std::printf("  %-7s %s\n          old %s  new %s%s  data %lld bytes%s\n", op.c_str(), e.FileName.c_str(),
+                e.OldFingerprint.ToString().c_str(), e.NewFingerprint.ToString().c_str(), date.c_str(),
+                static_cast<long long>(record.data_size), record.has_size_field ? " (with size field)" : "");
+  }
+  if (r.entries.empty() && r.problem.empty()) std::printf("  (none)\n");
+}
+
+void Fingerprint(JsonWriter& json, const TFileFingerprint& f) {
+  json.BeginObject().Key("crc").String(Hex8(f.Crc())).Key("size").Number(static_cast<std::int64_t>(f.Size()));
+  json.EndObject();
+}
+
+void PrintJson(const InfoReport& r) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("file").String(r.path);
+  json.Key("id_label").String(kIdLabel);
+  json.Key("old_version").String(r.header.OldLabel);
+  json.Key("new_version").String(r.header.NewLabel);
+  json.Key("all_or_nothing").Bool(r.header.AllOrNothing != 0);
+  json.Key("payload_crc").BeginObject();
+  json.Key("stored").String(Hex8(r.stored_crc)).Key("computed").String(Hex8(r.computed_crc));
+  json.Key("ok").Bool(r.stored_crc == r.computed_crc).EndObject();
+  json.Key("decoded_size");
+  r.decoded_size ? json.Number(*r.decoded_size) : json.Null();
+  json.Key("compressed_size").Number(r.compressed_size);
+  json.Key("entries");
+  if (!r.entries_read) {
+    json.Null();
+  } else {
+    json.BeginArray();
+    for (const auto& record : r.entries) {
+      const TUpdateEntry& e = record.entry;
+      json.BeginObject();
+      json.Key("operation").String(OperationName(e.Operation)).Key("code").Number(e.Operation);
+      json.Key("name").String(e.FileName);
+      json.Key("old");
+      Fingerprint(json, e.OldFingerprint);
+      json.Key("new");
+      Fingerprint(json, e.NewFingerprint);
+      json.Key("date");
+      record.HasDate() ? json.String(DosDateTimeText(e.FileDate)) : json.Null();
+      json.Key("data_size").Number(record.data_size);
+      json.EndObject();
+    }
+    json.EndArray();
+  }
+  json.Key("error");
+  r.problem.empty() ? json.Null() : json.String(r.problem);
+  json.EndObject();
+  std::fputs(json.Text().c_str(), stdout);
 }
 
 }  // namespace
 
-// Shows the header of an update file and checks its payload CRC.  Exit status
-// 1 with the header's failure message when the file would not be applied.
+// Shows the header of an update file, checks its payload CRC and lists its
+// entries.  Exit status 1 with the failure on standard error when the file
+// would not be applied; what could be read before is still shown.
 int InfoCommand(const Args& args) {
-  const std::string& path = args.at(0);
+  bool as_json = false;
+  std::string path;
+  for (const auto& arg : args) {
+    if (arg == "--json") {
+      as_json = true;
+    } else {
+      path = arg;
+    }
+  }
   PosixFileSystem fs;
+  InfoReport report;
+  report.path = path;
   try {
-    auto header = ReadUpdateFileHeader(fs, path);
-    Stream& stream = *header.stream;
-    const std::uint32_t stored = ReadPayloadCrc(stream, path);
-    const std::uint32_t computed = StreamCrc32(stream);
+    CheckReadable(path);
+    report.header = ReadUpdateFileHeader(fs, path);
+  } catch (const Error& e) {
+    return ReportFailure(e, path);  // nothing to show: not even a header
+  }
+  std::optional<std::string> failure;
+  try {
+    Stream& stream = *report.header.stream;
+    report.stored_crc = ReadPayloadCrc(stream, path);
+    report.computed_crc = StreamCrc32(stream);
     std::uint8_t size_bytes[4];
     // Regular files deliver all bytes up to the end in one read.
-    const bool has_size = stream.ReadUpTo(size_bytes, 4) == 4;
-    std::printf("File:            %s\n", path.c_str());
-    std::printf("ID label:        %.*s\n", static_cast<int>(kIdLabel.size()), kIdLabel.data());
-    std::printf("Old version:     %s\n", header.OldLabel.c_str());
-    std::printf("New version:     %s\n", header.NewLabel.c_str());
-    std::printf("All or nothing:  %s\n", header.AllOrNothing ? "yes" : "no");
-    std::printf("Payload CRC:     stored %08x, computed %08x (%s)\n", stored, computed,
-                stored == computed ? "ok" : "MISMATCH");
-    if (has_size) {
-      const auto size = static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
-                                                   static_cast<std::uint32_t>(size_bytes[3]) << 24);
-      std::printf("Payload size:    %d bytes decoded, %lld bytes compressed\n", size,
-                  static_cast<long long>(stream.Size() - kPayloadOffset - 4));
-    } else {
-      std::printf("Payload size:    0 (the file ends inside the size field)\n");
+    if (stream.ReadUpTo(size_bytes, 4) == 4) {
+      report.decoded_size = static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
+                                                      static_cast<std::uint32_t>(size_bytes[3]) << 24);
+      report.compressed_size = stream.Size() - kPayloadOffset - 4;
     }
     stream.Seek(kPayloadOffset);
-    CheckPayloadCrc(stream, stored);
+    CheckPayloadCrc(stream, report.stored_crc);
     stream.Seek(kPayloadOffset);
-    ListEntries(*OpenPayload(stream));
-    return 0;
+    const auto payload = OpenDecodedPayload(stream);
+    report.entries_read = true;
+    ReadEntries(*payload, report);
   } catch (const Error& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", ForTerminal(e.Message()).c_str());
-    return 1;
+    report.problem = ForTerminal(e.Message());
   }
+  if (as_json) {
+    PrintJson(report);
+  } else {
+    PrintText(report);
+  }
+  if (report.problem.empty()) return 0;
+  return ReportFailure(Error(report.problem), path);
 }
 
 }  // namespace rivelo::tool

@@ -3,70 +3,91 @@
 #include <cstring>
 #include <string>
 
+#include "engine/version.h"
 #include "platform/errors.h"
 #include "tools/commands.h"
 
 namespace rivelo::tool {
 namespace {
 
-constexpr const char kUsage[] =
-    "Usage: rivelo-tool COMMAND [ARGUMENTS]\n"
+constexpr const char kUsageHead[] = "Usage: rivelo-tool COMMAND [ARGUMENTS]\n       rivelo-tool --help | --version\n\nCommands:\n";
+constexpr const char kUsageTail[] =
     "\n"
-    "Commands:\n"
-    "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"
-    "  info UPDFILE             show the header and the entries of an update file, checking its payload CRC\n"
-    "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
-    "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy\n"
-    "  verify UPDFILE TARGETDIR a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"
-    "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (- for standard output)\n"
-    "\n"
-    "Exit status: 0 on success, 1 when a file could not be read or checked, 2 for wrong arguments.\n";
-
-int Usage(FILE* out, int status) {
-  std::fputs(kUsage, out);
-  return status;
-}
+    "rivelo-tool COMMAND --help shows one command's usage.\n"
+    "Exit status: 0 on success, 1 when a file could not be read, written or checked, 2 for wrong arguments.\n";
 
 struct Command {
   const char* name;
   int (*run)(const Args&);
   std::size_t min_args;
   std::size_t max_args;  // 0: no limit
+  const char* flags;     // the options it takes, blank-separated; nullptr: it reads its own
+  const char* usage;
 };
 
 constexpr Command kCommands[] = {
-    {"fingerprint", FingerprintCommand, 1, 0},
-    {"info", InfoCommand, 1, 1},
-    {"unpack", UnpackCommand, 2, 2},
-    {"make", MakeCommand, 3, 0},
-    {"verify", VerifyCommand, 2, 2},
+    {"fingerprint", FingerprintCommand, 1, 0, "",
+     "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"},
+    {"info", InfoCommand, 1, 1, "--json",
+     "  info [--json] UPDFILE    show the header and the entries of an update file, checking its payload CRC\n"},
+    {"make", MakeCommand, 0, 0, nullptr,
+     "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
+     "       [--force]           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy;\n"
+     "                           an existing OUT.upd is replaced only with --force\n"},
+    {"verify", VerifyCommand, 2, 2, "--json",
+     "  verify [--json] UPDFILE TARGETDIR\n"
+     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"},
+    {"unpack", UnpackCommand, 2, 2, "",
+     "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (a file, a device,\n"
+     "                           or - for standard output)\n"},
 };
+
+int Usage(FILE* out, int status, const Command* only = nullptr) {
+  std::fputs(kUsageHead, out);
+  for (const auto& command : kCommands) {
+    if (only == nullptr || only == &command) std::fputs(command.usage, out);
+  }
+  std::fputs(kUsageTail, out);
+  return status;
+}
+
+bool IsFlagOf(const Command& command, const std::string& arg) {
+  const std::string flags = std::string(" ") + command.flags + " ";
+  return flags.find(" " + arg + " ") != std::string::npos;
+}
 
 }  // namespace
 
-std::string ForTerminal(const std::string& message) {
-  std::string out;
-  out.reserve(message.size());
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
-    out.push_back(message[i]);
+int UsageError(const std::string& command, const std::string& problem) {
+  std::fprintf(stderr, "rivelo-tool: %s: %s\n\n", command.c_str(), problem.c_str());
+  for (const auto& c : kCommands) {
+    if (command == c.name) return Usage(stderr, 2, &c);
   }
-  return out;
+  return Usage(stderr, 2);
 }
 
 int Main(int argc, char** argv) {
   if (argc < 2) return Usage(stderr, 2);
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return Usage(stdout, 0);
-  Args args(argv + 2, argv + argc);
-  for (const auto& arg : args) {
-    if (arg == "--help" || arg == "-h") return Usage(stdout, 0);
+  if (name == "--version") {
+    std::fputs(VersionText("rivelo-tool").c_str(), stdout);
+    return 0;
   }
+  const Args args(argv + 2, argv + argc);
   for (const auto& command : kCommands) {
     if (name != command.name) continue;
-    if (args.size() < command.min_args || (command.max_args != 0 && args.size() > command.max_args)) {
-      std::fprintf(stderr, "rivelo-tool %s: wrong number of arguments\n\n", command.name);
-      return Usage(stderr, 2);
+    std::size_t positional = 0;
+    for (const auto& arg : args) {
+      if (arg == "--help" || arg == "-h") return Usage(stdout, 0, &command);
+      if (command.flags == nullptr) continue;
+      if (IsFlagOf(command, arg)) continue;
+      if (arg.starts_with("--") && *command.flags != '\0') return UsageError(name, "unknown option " + arg);
+      ++positional;
+    }
+    if (command.flags == nullptr) positional = args.size();
+    if (positional < command.min_args || (command.max_args != 0 && positional > command.max_args)) {
+      return UsageError(name, "wrong number of arguments");
     }
     return command.run(args);
   }

@@ -1,7 +1,5 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -16,7 +14,9 @@
 #include "engine/run_state.h"
 #include "engine/update_run.h"
 #include "platform/errors.h"
+#include "platform/output_file.h"
 #include "platform/posix_file_system.h"
+#include "platform/terminal.h"
 #include "tools/commands.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +32,7 @@ struct MakeOptions {
   std::string old_label = "old", new_label = "new";
   bool all_or_nothing = false;
   bool check = true;
+  bool force = false;  // replace an existing OUT
 };
 
 class MakeError : public std::runtime_error {
@@ -39,9 +40,15 @@ class MakeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Wrong arguments: exit status 2 and the command's usage.
+class MakeUsageError : public MakeError {
+ public:
+  using MakeError::MakeError;
+};
+
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw MakeError("cannot read " + path.string());
+  if (!in) throw MakeError("cannot read " + path.string() + ": " + SystemReason(errno));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -58,10 +65,8 @@ TFileFingerprint FingerprintOf(const std::string& content) {
 // The file's modification time as an MS-DOS date and time in local time,
 // kept within the years the format can hold.
 std::int32_t DosTimeOf(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) throw MakeError("cannot read the time of " + path.string());
   std::tm tm{};
-  const std::time_t t = st.st_mtime;
+  const auto t = static_cast<std::time_t>(ModificationTime(path.string()));
   ::localtime_r(&t, &tm);
   int year = tm.tm_year + 1900;
   if (year < 1980) return static_cast<std::int32_t>((0u << 9 | 1u << 5 | 1u) << 16);  // 1980-01-01 00:00
@@ -82,7 +87,7 @@ Tree Scan(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
     if (it->is_symlink()) {
-      std::fprintf(stderr, "rivelo-tool make: skipping the symbolic link %s\n", it->path().c_str());
+      std::fprintf(stderr, "rivelo-tool: skipping the symbolic link %s\n", it->path().c_str());
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
@@ -91,7 +96,7 @@ Tree Scan(const std::string& root) {
     } else if (it->is_regular_file()) {
       tree.files.insert(rel);
     } else {
-      std::fprintf(stderr, "rivelo-tool make: skipping %s (not a regular file)\n", it->path().c_str());
+      std::fprintf(stderr, "rivelo-tool: skipping %s (not a regular file)\n", it->path().c_str());
     }
   }
   return tree;
@@ -125,7 +130,7 @@ void CheckShapes(const Tree& old_tree, const Tree& new_tree) {
 
 class Progress {
  public:
-  explicit Progress(std::size_t total) : total_(total), terminal_(::isatty(STDERR_FILENO) == 1) {}
+  explicit Progress(std::size_t total) : total_(total), terminal_(IsTerminal(stderr)) {}
   void Step(const std::string& name) {
     ++done_;
     if (terminal_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done_, total_, name.c_str());
@@ -161,9 +166,7 @@ std::map<std::string, std::string> Contents(const std::string& root) {
 // Applies the update file to a copy of the old tree and compares the result
 // with the new tree.  Returns an empty text when they agree.
 std::string SelfCheck(const MakeOptions& options, const std::string& update_file) {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/rivelo-make-check-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) return "cannot make a temporary folder for the check";
+  const std::string templ = MakeScratchFolder("rivelo-make-check");
   struct Remove {
     std::string path;
     ~Remove() {
@@ -197,24 +200,26 @@ MakeOptions ParseMakeArgs(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) throw MakeError(a + " needs a value");
+      if (i + 1 >= args.size()) throw MakeUsageError(a + " needs a value");
       return args[++i];
     };
     if (a == "--all-or-nothing") {
       o.all_or_nothing = true;
     } else if (a == "--no-check") {
       o.check = false;
+    } else if (a == "--force") {
+      o.force = true;
     } else if (a == "--old-label") {
       o.old_label = value();
     } else if (a == "--new-label") {
       o.new_label = value();
     } else if (a.starts_with("--")) {
-      throw MakeError("unknown option " + a);
+      throw MakeUsageError("unknown option " + a);
     } else {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 3) throw MakeError("expected OLD_DIR NEW_DIR OUT.upd");
+  if (positional.size() != 3) throw MakeUsageError("expected OLD_DIR NEW_DIR OUT.upd");
   o.old_dir = positional[0];
   o.new_dir = positional[1];
   o.out = positional[2];
@@ -232,8 +237,14 @@ MakeOptions ParseMakeArgs(const Args& args) {
 // Compares two folder trees and writes an update file that brings the old
 // one to the new one; then proves it on a copy of the old tree.
 int MakeCommand(const Args& args) {
+  std::string out_path = "make";  // what a failure is about, once it is known
   try {
     const MakeOptions options = ParseMakeArgs(args);
+    out_path = options.out;
+    std::error_code exists_error;
+    if (!options.force && fs::exists(fs::symlink_status(options.out, exists_error))) {
+      throw MakeError(options.out + " already exists; give --force to replace it");
+    }
     const Tree old_tree = Scan(options.old_dir);
     const Tree new_tree = Scan(options.new_dir);
     CheckShapes(old_tree, new_tree);
@@ -274,27 +285,33 @@ int MakeCommand(const Args& args) {
       }
     }
     const auto bytes = writer.Build();
-    {
-      std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out) throw MakeError("cannot write " + options.out);
-    }
+    // The result takes OUT's name only once it is complete and checked: a
+    // failed check or write leaves OUT as it was.
+    OutputFile out = OutputFile::CreateBeside(options.out);
+    out.Write(bytes.data(), bytes.size());
+    out.Close();
     std::printf("%s: %zu changed, %zu added, %zu deleted, %zu unchanged; %zu bytes\n", options.out.c_str(), changed,
                 added, deleted, unchanged, bytes.size());
     if (options.check) {
-      const std::string problem = SelfCheck(options, options.out);
+      const std::string problem = SelfCheck(options, out.Path());
       if (!problem.empty()) {
-        std::fprintf(stderr, "rivelo-tool make: check failed: %s", problem.c_str());
+        std::fprintf(stderr, "rivelo-tool: %s: check failed, the file is not written: %s", options.out.c_str(),
+                     problem.c_str());
         return 1;
       }
       std::printf("checked: applied to a copy of %s it gives %s\n", options.old_dir.c_str(), options.new_dir.c_str());
     }
+    out.Commit();
     return 0;
+  } catch (const MakeUsageError& e) {
+    return UsageError("make", e.what());
   } catch (const MakeError& e) {
-    std::fprintf(stderr, "rivelo-tool make: %s\n", e.what());
+    std::fprintf(stderr, "rivelo-tool: %s\n", e.what());
     return 1;
+  } catch (const Error& e) {
+    return ReportFailure(e, out_path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rivelo-tool make: %s\n", e.what());
+    std::fprintf(stderr, "rivelo-tool: %s\n", e.what());
     return 1;
   }
 }

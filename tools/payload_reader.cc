@@ -1,15 +1,39 @@
 #include "tools/payload_reader.h"
 
 #include "codecs/lh5_decoder.h"
+#include "engine/payload_source.h"
+#include "platform/errors.h"
+#include "platform/output_file.h"
 
 namespace rivelo::tool {
 
-void DecodeUpdateFile(FileSystem& fs, const std::string& path, DecodedUpdateFile& file) {
+void DecodePayload(Stream& compressed, MemoryStream& payload) {
+  try {
+    Lh5Decode(compressed, payload);
+  } catch (const DamagedCodeTable&) {
+    // The updater ends silently here; a tool says what it found.
+    throw Error("damaged code table: the payload cannot be decoded");
+  }
+}
+
+std::unique_ptr<Stream> OpenDecodedPayload(Stream& compressed) {
+  try {
+    return OpenPayload(compressed);
+  } catch (const DamagedCodeTable&) {
+    throw Error("damaged code table: the payload cannot be decoded");
+  }
+}
+
+void OpenUpdateFile(FileSystem& fs, const std::string& path, CheckedUpdateFile& file) {
+  CheckReadable(path);
   file.header = ReadUpdateFileHeader(fs, path);
-  Stream& stream = *file.header.stream;
-  file.stored_crc = ReadPayloadCrc(stream, path);
-  CheckPayloadCrc(stream, file.stored_crc);
-  Lh5Decode(stream, file.payload);
+  file.stored_crc = ReadPayloadCrc(*file.header.stream, path);
+  CheckPayloadCrc(*file.header.stream, file.stored_crc);
+}
+
+void DecodeUpdateFile(FileSystem& fs, const std::string& path, DecodedUpdateFile& file) {
+  OpenUpdateFile(fs, path, file);
+  DecodePayload(*file.header.stream, file.payload);
   file.payload.Seek(0);
 }
 

@@ -1,15 +1,16 @@
 #include <cstdio>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
 #include "engine/file_operations.h"
-#include "engine/payload_source.h"
 #include "engine/payload_walk.h"
-#include "engine/update_file_header.h"
 #include "engine/run_state.h"
 #include "platform/errors.h"
 #include "platform/posix_file_system.h"
 #include "tools/commands.h"
+#include "tools/json_writer.h"
+#include "tools/payload_reader.h"
 
 namespace rivelo::tool {
 namespace {
@@ -26,6 +27,13 @@ const char* VerdictText(Verdict v) {
     case Verdict::kSkipped: return "skipped";
   }
   return "";
+}
+
+// The verdict as a word for scripts (the --json output).
+std::string VerdictKey(Verdict v) {
+  std::string key = VerdictText(v);
+  for (char& c : key) c = c == ' ' ? '_' : c;
+  return key;
 }
 
 struct Finding {
@@ -78,34 +86,74 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
 // Exit status 0 when every entry would apply (unknown operations, which the
 // update passes over, do not count), 1 otherwise.
 int VerifyCommand(const Args& args) {
-  const std::string& path = args.at(0);
-  const std::string target_dir = WithTrailingSeparator(args.at(1));
+  bool as_json = false;
+  std::vector<std::string> positional;
+  for (const auto& arg : args) {
+    if (arg == "--json") {
+      as_json = true;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  const std::string& path = positional.at(0);
+  const std::string target_dir = WithTrailingSeparator(positional.at(1));
   PosixFileSystem fs;
   if (!fs.DirectoryExists(target_dir)) {
-    std::fprintf(stderr, "rivelo-tool verify: the target folder %s does not exist\n", target_dir.c_str());
+    std::fprintf(stderr, "rivelo-tool: %s: the target folder does not exist\n", target_dir.c_str());
     return 1;
   }
+  CheckedUpdateFile file;
   try {
-    const UpdateFileHeader header = ReadUpdateFileHeader(fs, path);
-    CheckPayloadCrc(*header.stream, ReadPayloadCrc(*header.stream, path));
-    const auto payload = OpenPayload(*header.stream);
-    std::printf("%s: from \"%s\" to \"%s\"%s\n", path.c_str(), header.OldLabel.c_str(), header.NewLabel.c_str(),
-                header.AllOrNothing ? ", all or nothing" : "");
-    bool ready = true;
+    OpenUpdateFile(fs, path, file);
+  } catch (const Error& e) {
+    return ReportFailure(e, path);
+  }
+  JsonWriter json;
+  if (as_json) {
+    json.BeginObject();
+    json.Key("file").String(path).Key("target").String(target_dir);
+    json.Key("old_version").String(file.header.OldLabel).Key("new_version").String(file.header.NewLabel);
+    json.Key("all_or_nothing").Bool(file.header.AllOrNothing != 0);
+    json.Key("entries").BeginArray();
+  } else {
+    std::printf("%s: from \"%s\" to \"%s\"%s\n", path.c_str(), file.header.OldLabel.c_str(),
+                file.header.NewLabel.c_str(), file.header.AllOrNothing ? ", all or nothing" : "");
+  }
+  bool ready = true;
+  std::string problem;
+  try {
+    const auto payload = OpenDecodedPayload(*file.header.stream);
     PayloadWalk walk(*payload);
     TUpdateEntry entry;
     while (walk.Next(entry)) {
       const Finding f = Judge(fs, target_dir, entry);
       if (f.verdict != Verdict::kWouldApply && f.verdict != Verdict::kSkipped) ready = false;
-      std::printf("%-16s %s%s%s\n", VerdictText(f.verdict), entry.FileName.c_str(), f.detail.empty() ? "" : ": ",
-                  f.detail.c_str());
+      if (as_json) {
+        json.BeginObject().Key("verdict").String(VerdictKey(f.verdict)).Key("name").String(entry.FileName);
+        json.Key("detail").String(f.detail).EndObject();
+      } else {
+        std::printf("%-16s %s%s%s\n", VerdictText(f.verdict), entry.FileName.c_str(), f.detail.empty() ? "" : ": ",
+                    f.detail.c_str());
+      }
     }
-    std::printf("%s\n", ready ? "ready: every entry would apply" : "not ready: see the entries above");
-    return ready ? 0 : 1;
   } catch (const Error& e) {
-    std::fprintf(stderr, "%s\n", ForTerminal(e.Message()).c_str());
-    return 1;
+    problem = ForTerminal(e.Message());
+    ready = false;
   }
+  if (as_json) {
+    json.EndArray().Key("ready").Bool(ready).Key("error");
+    if (problem.empty()) {
+      json.Null();
+    } else {
+      json.String(problem);
+    }
+    json.EndObject();
+    std::fputs(json.Text().c_str(), stdout);
+  } else {
+    std::printf("%s\n", ready ? "ready: every entry would apply" : "not ready: see the entries above");
+  }
+  if (!problem.empty()) return ReportFailure(Error(problem), path);
+  return ready ? 0 : 1;
 }
 
 }  // namespace rivelo::tool

@@ -67,6 +67,7 @@ void ProgressWindow::SetCaption(const std::string& caption) {
 
 void ProgressWindow::SetFileNameLabel(const std::string& text) {
   file_name_label_ = text;
+  OnFileNameSet();
   OnChanged();
 }
 

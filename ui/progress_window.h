@@ -43,6 +43,11 @@ class ProgressWindow {
   int ProgressBar() const { return progress_bar_; }
   int GeneralProgressBar() const { return general_progress_bar_; }
 
+  // The number of entries of the update file being applied, when the engine
+  // knows it (0: unknown).  Views may show "entry N of COUNT"; no gauge uses it.
+  void SetEntryCount(std::int32_t count) { entry_count_ = count; }
+  std::int32_t EntryCount() const { return entry_count_; }
+
   void SetCaption(const std::string& caption);
   const std::string& Caption() const { return caption_; }
   void SetFileNameLabel(const std::string& text);
@@ -55,6 +60,9 @@ class ProgressWindow {
  protected:
   // A gauge, the caption or the file name changed.
   virtual void OnChanged() {}
+  // The file-name label was set: the engine sets it once as each entry
+  // starts.  Called before the OnChanged of the same change.
+  virtual void OnFileNameSet() {}
   virtual void OnShow() {}
   virtual void OnHide() {}
   virtual void ProcessPendingMessages() {}
@@ -67,6 +75,7 @@ class ProgressWindow {
   std::int32_t completed_ = 0;
   std::int32_t current_completed_ = 0;
   std::int32_t current_total_ = 0;
+  std::int32_t entry_count_ = 0;
   int progress_bar_ = 0;
   int general_progress_bar_ = 0;
   std::string caption_ = "Update in Arbeit";

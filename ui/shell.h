@@ -1,5 +1,5 @@
-// What a front end offers besides its two windows: the busy cursor and the
-// error message box.
+// What a front end offers besides its two windows: the busy cursor, the error
+// message box and a closing summary.
 #pragma once
 
 #include <string>
@@ -15,6 +15,10 @@ class Shell {
   // An error box with an OK button; returns when it was closed.  Line breaks
   // in `message` may be "\r\n" or "\n\r" pairs or single characters.
   virtual void ShowError(const std::string& caption, const std::string& message) = 0;
+  // A one-line account of an update file just finished (what was done, how
+  // long it took, where its log is).  Front ends that follow the work on a
+  // screen may show it; the others ignore it.
+  virtual void ShowSummary(const std::string& /*line*/) {}
 };
 
 }  // namespace rivelo

@@ -84,5 +84,5 @@ series_update() {
   printf 'version %s\n' $((n - 1)) >"$WORK/v-old/version.txt"
   printf 'version %s\n' "$n" >"$WORK/v-new/version.txt"
   "$RIVELO_TOOL" make "$WORK/v-old" "$WORK/v-new" "$WORK/updates/$name" --old-label "$((n - 1))" --new-label "$n" \
-    --no-check >/dev/null
+    --no-check --force >/dev/null
 }

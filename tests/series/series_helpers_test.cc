@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/hive.h"
+#include "series/run_summary.h"
 #include "platform/posix_file_system.h"
 #include "platform/registry.h"
 #include "series/auto_update.h"
@@ -83,6 +84,37 @@ TEST(Hive, RoundTripCaseTypesAndHandEditedFiles) {
   EXPECT_EQ(Hive::FindValue(*k2, "Quoted")->text, "a \"b\" c\\d");
   EXPECT_EQ(Hive::FindValue(*k2, "Path")->text, "%A%");
   EXPECT_EQ(Hive::FindValue(*k2, "Number")->raw, "dword:00000010");
+}
+
+// A hand-written hive often leaves the root out of its sections; they are the
+// same keys as with the root, and the root is written back.
+TEST(Hive, SectionsWithoutTheRootAreTheHivesOwnKeys) {
+  const std::string edited =
+      "Windows Registry Editor Version 5.00\r\n"
+      "[Software\\Rivelo]\r\n"
+      "\"Counter\"=\"004\"\r\n"
+      "[HKEY_USERS\\Software\\Rivelo]\r\n"
+      "\"Counter\"=\"009\"\r\n"
+      "[hkey_local_machine\\SOFTWARE\\rivelo]\r\n"
+      "\"Other\"=\"x\"\r\n";
+  Hive hive = Hive::Parse(edited, "HKEY_LOCAL_MACHINE");
+  HiveKey* key = hive.FindKey("software\\Rivelo");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(Hive::FindValue(*key, "Counter")->text, "004");
+  EXPECT_EQ(Hive::FindValue(*key, "Other")->text, "x");
+  const std::string text = hive.Serialize("HKEY_LOCAL_MACHINE");
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Rivelo]"), std::string::npos) << text;
+}
+
+TEST(RunSummary, CountsEntriesByTheirLogLines) {
+  const std::vector<std::string> log = {"Updated file to version \"2\":", "   /t/a", "",  "Added new file:", "   /t/b",
+                                        "", "Skipping file: /t/c", "   File not found.", "", "Deleted obsolete file:",
+                                        "   /t/d", "", "Updated file to version \"2\":", "   /t/e", ""};
+  const RunCounts counts = CountLogEntries(log);
+  EXPECT_EQ(SummaryLine("p001.upd", counts, 1.25, false, "/t/p001.log"),
+            "p001.upd: 2 updated, 1 added, 1 deleted, 1 skipped in 1.2 s; log: /t/p001.log");
+  EXPECT_EQ(SummaryLine("p001.upd", RunCounts{}, 0, true, "/t/p001.err"),
+            "p001.upd: FAILED, 0 updated, 0 added, 0 deleted, 0 skipped in 0.0 s; log: /t/p001.err");
 }
 
 TEST(HiveRegistry, WriteReadTypesAndUnwritableHive) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include "platform/posix_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "ui/console/console_front_end.h"
@@ -80,6 +85,47 @@ TEST(Console, MessagesBecomeTerminalLines) {
   EXPECT_EQ(ToTerminalLines("The first parameter:\n\rx.txt\n\ris not an .Upd-file."),
             "The first parameter:\nx.txt\nis not an .Upd-file.");
   EXPECT_EQ(ToTerminalLines("a\r\n   b\r\n"), "a\n   b\n");
+}
+
+// The engine's order per entry: label, then the file gauge reset, then the
+// whole-file position; an entry with data of its own then moves the gauge.
+void StartEntry(ProgressWindow& view, const std::string& name, std::int32_t position) {
+  view.SetFileNameLabel(name);
+  view.SetCurrentCompleted(0);
+  view.SetCompleted(position);
+}
+
+TEST(Console, ProgressLineCountsEntriesAndShowsEachFilesOwnPercentage) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  {
+    ConsoleProgressWindow view(out, /*is_terminal=*/true);
+    view.SetTotal(1000);
+    view.SetEntryCount(2);
+    view.Show();
+    StartEntry(view, "/t/a.bin", 0);
+    ProgressBridge(view, 10, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past the redraw limit
+    StartEntry(view, "/t/b.bin", 500);
+    view.Hide();
+  }
+  std::fclose(out);
+  const std::string drawn(text, size);
+  std::free(text);
+  EXPECT_NE(drawn.find("[1/2]   0%  /t/a.bin"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("[2/2]   0%  /t/b.bin"), std::string::npos) << drawn;  // not a's 100%
+  EXPECT_EQ(drawn.find("all files"), std::string::npos);
+  EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K");  // the line is gone at the end
+}
+
+TEST(Console, ProgressLineFitsTheTerminal) {
+  EXPECT_EQ(FormatProgressLine(3, 7, 45, 1.25e6, "/t/a.bin", 80), "[3/7]  45%  1.2 MB/s  /t/a.bin");
+  EXPECT_EQ(FormatProgressLine(2, 0, 130, -1, "x", 80), "[2] 100%  x");
+  // The name loses its beginning, the line never exceeds the width.
+  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, "/folder/sub/file.txt", 26), "[1/1]   0%  999 B/s  ...xt");
+  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, "/folder/sub/file.txt", 23), "[1/1]   0%  999 B/s  ");
+  EXPECT_EQ(FormatProgressLine(10, 12, 5, -1, "name", 5), "[10/1");
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // servers.  Everything goes to one output (standard error): message boxes and
 // the result window are written out (caption, then the text, line breaks as
 // lines) and nothing waits for a key.  When the output is a terminal, the
-// progress window is a single line (file name, file and total percentage)
-// redrawn at most ten times a second; otherwise it writes nothing.
+// progress window is a single line (entry N of COUNT, the current file's
+// percentage, the rate at which update data is worked through, the file name)
+// redrawn at most ten times a second, and each finished update file leaves a
+// summary line; otherwise neither writes anything.
+//
+// The console does not show the total gauge of the progress model: the
+// model keeps its values for the windows, but they mix the units of the
+// payload and of the current file, so the entry count tells progress here.
 #pragma once
 
 #include <chrono>
@@ -20,13 +26,20 @@ namespace rivelo {
 // single "\r" or "\n" all become "\n".
 std::string ToTerminalLines(const std::string& message);
 
+// The progress line, at most `width` characters:
+//   "[3/7]  45%  1.2 MB/s  NAME" (count 0: "[3]"; rate below 0: left out);
+// a name that does not fit loses its beginning to "...".
+std::string FormatProgressLine(int entry, int count, int file_percent, double bytes_per_second,
+                               const std::string& name, std::size_t width);
+
 class ConsoleProgressWindow final : public ProgressWindow {
  public:
   ConsoleProgressWindow(std::FILE* out, bool is_terminal) : out_(out), is_terminal_(is_terminal) {}
 
  protected:
-  void OnChanged() override { Redraw(false); }
-  void OnShow() override { Redraw(true); }
+  void OnChanged() override;
+  void OnFileNameSet() override;
+  void OnShow() override;
   void OnHide() override;
 
  private:
@@ -35,6 +48,12 @@ class ConsoleProgressWindow final : public ProgressWindow {
   std::FILE* out_;
   bool is_terminal_;
   bool drawn_ = false;
+  int entry_number_ = 0;
+  // When an entry starts, the file gauge still shows the previous entry's
+  // value until the engine resets it: show 0 until the gauge moves.
+  bool gauge_stale_ = false;
+  int stale_gauge_ = 0;
+  std::chrono::steady_clock::time_point shown_at_{};
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
@@ -49,12 +68,16 @@ class ConsoleResultWindow final : public ResultWindow {
 
 class ConsoleShell final : public Shell {
  public:
-  explicit ConsoleShell(std::FILE* out) : out_(out) {}
+  // Summaries are written only to a terminal: off one, a successful run
+  // writes nothing.
+  explicit ConsoleShell(std::FILE* out, bool is_terminal = false) : out_(out), is_terminal_(is_terminal) {}
   void SetBusyCursor(bool) override {}
   void ShowError(const std::string& caption, const std::string& message) override;
+  void ShowSummary(const std::string& line) override;
 
  private:
   std::FILE* out_;
+  bool is_terminal_;
 };
 
 }  // namespace rivelo

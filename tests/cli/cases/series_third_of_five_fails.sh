@@ -5,10 +5,10 @@ for n in 1 2 3 4 5; do series_update "$n"; done
 # patch003 expects "version 2"; make the product differ after patch002.
 printf 'version 2\n' >"$WORK/v-old/version.txt"
 printf 'something else\n' >"$WORK/v-new/version.txt"
-"$RIVELO_TOOL" make "$WORK/v-old" "$WORK/v-new" "$WORK/updates/patch003.upd" --old-label 2 --new-label 3 --no-check >/dev/null
+"$RIVELO_TOOL" make "$WORK/v-old" "$WORK/v-new" "$WORK/updates/patch003.upd" --old-label 2 --new-label 3 --no-check --force >/dev/null
 printf 'version 1\n' >"$WORK/v-old/version.txt"
 printf 'version 2b\n' >"$WORK/v-new/version.txt"
-"$RIVELO_TOOL" make "$WORK/v-old" "$WORK/v-new" "$WORK/updates/patch002.upd" --old-label 1 --new-label 2 --no-check >/dev/null
+"$RIVELO_TOOL" make "$WORK/v-old" "$WORK/v-new" "$WORK/updates/patch002.upd" --old-label 1 --new-label 2 --no-check --force >/dev/null
 make_program
 run 0 "$RIVELO" "$WORK/updates/patch???.upd" "$WORK/product" 'Software\Rivelo\Counter' "$WORK/program.sh"
 expect_stderr <<TEXT

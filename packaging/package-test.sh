@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# package-test.sh BUILD_DIR SOURCE_DIR: makes the Debian package from a built
+# tree, unpacks it into a scratch root (dpkg -x, nothing is installed on the
+# machine) and checks its contents and the installed programs.
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$work"/pkg/rivelo_*.deb)
+
+# Dependencies are computed from the binaries, not written by hand.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libdeflate0 libstdc++6; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | sort >"$work/contents"
+sort >"$work/expected" <<LIST
+usr/bin/rivelo
+usr/bin/rivelo-tool
+usr/share/bash-completion/completions/rivelo
+usr/share/bash-completion/completions/rivelo-tool
+usr/share/man/man1/rivelo-tool.1.gz
+usr/share/man/man1/rivelo.1.gz
+LIST
+diff -u "$work/expected" "$work/contents" || fail "package contents"
+
+root=$work/root
+dpkg -x "$deb" "$root"
+bin=$root/usr/bin
+"$bin/rivelo" --version | grep -q '^rivelo [0-9]' || fail "rivelo --version"
+"$bin/rivelo-tool" --version | grep -q '^rivelo-tool [0-9]' || fail "rivelo-tool --version"
+"$bin/rivelo" --help | grep -q -- '--exit-status' || fail "rivelo --help"
+
+for page in rivelo rivelo-tool; do
+  if command -v man >/dev/null; then
+    MANPATH=$root/usr/share/man MANWIDTH=80 man "$page" 2>/dev/null >"$work/$page.txt" || fail "man $page"
+  else
+    zcat "$root/usr/share/man/man1/$page.1.gz" >"$work/$page.txt"
+  fi
+  grep -q 'EXIT STATUS' "$work/$page.txt" || fail "man $page has no exit status"
+done
+
+bash -c "source '$root/usr/share/bash-completion/completions/rivelo-tool'; complete -p rivelo-tool" >/dev/null ||
+  fail "bash completion"
+
+# The installed programs do the main job: make the example update, apply it.
+export RIVELO_UI=console RIVELO_REGISTRY=$work/registry
+"$bin/rivelo-tool" make "$source/examples/v1" "$source/examples/v2" "$work/example.upd" >/dev/null
+cp -r "$source/examples/v1" "$work/product"
+"$bin/rivelo" --exit-status "$work/example.upd" "$work/product" || fail "rivelo exit status $?"
+rm "$work/product/example.log"
+diff -r "$source/examples/v2" "$work/product" || fail "the update did not give examples/v2"
+echo "package ok: $(basename "$deb")"

@@ -1,0 +1,12 @@
+// Comparing names as the system's locale does.
+#pragma once
+
+#include <string>
+
+namespace rivelo {
+
+// <0, 0 or >0 as `a` sorts before, with or after `b` when letter case is
+// ignored (the C library's strcasecmp in the current locale).
+int CompareIgnoreCase(const std::string& a, const std::string& b);
+
+}  // namespace rivelo

@@ -1,0 +1,113 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace rivelo {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int errnum) {
+  throw EFileError("cannot " + what + " " + path + ": " + SystemReason(errnum), path, SystemReason(errnum));
+}
+
+}  // namespace
+
+OutputFile::OutputFile(int fd, std::string path, std::string final_path, bool owns)
+    : fd_(fd), path_(std::move(path)), final_path_(std::move(final_path)), owns_(owns) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), final_path_(std::move(other.final_path_)), owns_(other.owns_) {
+  other.fd_ = -1;
+  other.final_path_.clear();
+}
+
+OutputFile::~OutputFile() {
+  if (owns_ && fd_ >= 0) ::close(fd_);
+  if (!final_path_.empty()) ::unlink(path_.c_str());  // never committed
+}
+
+OutputFile OutputFile::Open(const std::string& path) {
+  if (path == "-") return OutputFile(STDOUT_FILENO, "standard output", {}, false);
+  // O_TRUNC is ignored for devices and pipes, which is what a shell does too.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) Fail("create", path, errno);
+  return OutputFile(fd, path, {}, true);
+}
+
+OutputFile OutputFile::CreateBeside(const std::string& path) {
+  std::string name = path + ".XXXXXX";
+  std::vector<char> templ(name.begin(), name.end());
+  templ.push_back('\0');
+  const int fd = ::mkstemp(templ.data());
+  if (fd < 0) Fail("create a file beside", path, errno);
+  // mkstemp makes the file private; the result gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  return OutputFile(fd, templ.data(), path, true);
+}
+
+void OutputFile::Write(const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("write", path_, n < 0 ? errno : ENOSPC);
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void OutputFile::Close() {
+  if (fd_ < 0) return;
+  struct stat st;
+  // Only a regular file's data can and must be flushed to the device.
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd_) != 0) Fail("write", path_, errno);
+  if (owns_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("write", path_, errno);
+  } else {
+    fd_ = -1;
+  }
+}
+
+void OutputFile::Commit() {
+  Close();
+  if (::rename(path_.c_str(), final_path_.c_str()) != 0) Fail("rename " + path_ + " to", final_path_, errno);
+  final_path_.clear();
+}
+
+std::string MakeScratchFolder(const std::string& prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string name = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+  std::vector<char> templ(name.begin(), name.end());
+  templ.push_back('\0');
+  if (::mkdtemp(templ.data()) == nullptr) Fail("make the folder", name, errno);
+  return templ.data();
+}
+
+void CheckReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError(path, SystemReason(errno));
+  struct stat st;
+  const bool is_folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (is_folder) throw EFOpenError(path, SystemReason(EISDIR));
+}
+
+long long ModificationTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) Fail("read the time of", path, errno);
+  return static_cast<long long>(st.st_mtime);
+}
+
+}  // namespace rivelo

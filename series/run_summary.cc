@@ -1,0 +1,38 @@
+#include "series/run_summary.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/messages.h"
+
+namespace rivelo {
+namespace {
+
+// The fixed beginning of a message format: the text before its first
+// placeholder or line break.
+std::string_view Lead(std::string_view format) { return format.substr(0, format.find_first_of("%\r")); }
+
+bool StartsWith(const std::string& line, std::string_view lead) { return line.compare(0, lead.size(), lead) == 0; }
+
+}  // namespace
+
+RunCounts CountLogEntries(const std::vector<std::string>& log_lines) {
+  RunCounts counts;
+  for (const auto& line : log_lines) {
+    if (StartsWith(line, Lead(msg::kUpdatedFile))) ++counts.updated;
+    else if (StartsWith(line, Lead(msg::kAddedNewFile))) ++counts.added;
+    else if (StartsWith(line, Lead(msg::kDeletedObsolete))) ++counts.deleted;
+    else if (StartsWith(line, Lead(msg::kSkippingFile))) ++counts.skipped;
+  }
+  return counts;
+}
+
+std::string SummaryLine(const std::string& update_file, const RunCounts& counts, double seconds, bool failed,
+                        const std::string& log_path) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%d updated, %d added, %d deleted, %d skipped in %.1f s", counts.updated,
+                counts.added, counts.deleted, counts.skipped, seconds);
+  return update_file + ": " + (failed ? "FAILED, " : "") + text + "; log: " + log_path;
+}
+
+}  // namespace rivelo

@@ -1,0 +1,40 @@
+#include <cstdio>
+
+#include "platform/errors.h"
+#include "tools/commands.h"
+
+namespace rivelo::tool {
+
+std::string ForTerminal(const std::string& message) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+    out.push_back(message[i]);
+  }
+  return out;
+}
+
+int ReportFailure(const std::exception& error, const std::string& file) {
+  std::string text;
+  const auto* open = dynamic_cast<const EFOpenError*>(&error);
+  const auto* create = dynamic_cast<const EFCreateError*>(&error);
+  const auto* file_error = dynamic_cast<const EFileError*>(&error);
+  // The platform's open and create errors are the product's German texts,
+  // kept for the update logs; here the tool speaks for itself.
+  if ((open || create) && !file_error->Reason().empty()) {
+    text = std::string(open ? "cannot open " : "cannot create ") + file_error->Path() + ": " + file_error->Reason();
+  } else if (dynamic_cast<const EReadError*>(&error) != nullptr) {
+    text = file + ": the file ends too early (" + error.what() + ")";
+  } else {
+    const auto* e = dynamic_cast<const Error*>(&error);
+    text = ForTerminal(e ? e->Message() : error.what());
+    if (text.find(file) == std::string::npos) text = file + ": " + text;
+  }
+  // Everything before the failure is already out; the message follows it.
+  std::fflush(stdout);
+  std::fprintf(stderr, "rivelo-tool: %s\n", text.c_str());
+  return 1;
+}
+
+}  // namespace rivelo::tool
