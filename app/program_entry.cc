@@ -1,64 +1,99 @@
 #include "app/program_entry.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <memory>
 
+#include "app/front_end_choice.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
+#include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "series/auto_update.h"
 #include "ui/console/console_front_end.h"
+#include "ui/qt/qt_front_end.h"
+#include "ui/update_form.h"
 
 namespace rivelo {
 namespace {
 
-constexpr const char kUsage[] =
-    "Usage:\n"
-    "  rivelo UPDFILE TARGETDIR [PROGRAM]\n"
-    "      apply one update file to TARGETDIR, then start PROGRAM\n"
-    "  rivelo 'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
-    "      apply the next files of a numbered series (NAME001.upd, NAME002.upd, ...); the number of the\n"
-    "      last applied file is kept in the registry value KEY\\PATH\\VALUE below HKEY_LOCAL_MACHINE\n"
-    "\n"
-    "After each update file, NAME.log (or NAME.err after a failure) is written into TARGETDIR.\n"
-    "The registry hives are kept in $RIVELO_REGISTRY when it is set, else in /var/lib/rivelo.\n"
-    "\n"
-    "Window mode (no argument or one) needs the desktop front end, which this build does not include;\n"
-    "use the command-line mode above.\n";
+constexpr const char kNoDesktop[] =
+    "rivelo: window mode (no argument, or one update file) needs a desktop session (DISPLAY or WAYLAND_DISPLAY); "
+    "to update from the command line, run: rivelo UPDFILE TARGETDIR [PROGRAM]\n";
 
-// The caption under which errors that end the program are reported.
+// The application's title, also the caption under which errors that end the
+// program are reported.
 constexpr const char kApplicationTitle[] = "Rivelo";
+
+// What the main window asks of the engine: the target folder of its next run
+// and the run itself.
+class EngineActions final : public UpdateActions {
+ public:
+  explicit EngineActions(RunState& state) : state_(state) {}
+  void Bind(UpdateRun& run) { run_ = &run; }
+
+  void SetTargetFolder(const std::string& folder) override { state_.TargetDir = WithTrailingSeparator(folder); }
+  void ApplyUpdateFile(const std::string& path) override {
+    if (run_ != nullptr) run_->ApplyUpdateFile(path);
+  }
+
+ private:
+  RunState& state_;
+  UpdateRun* run_ = nullptr;
+};
+
+// Creates the windows in their order (main, result, progress; the main
+// window's creation reads the user hive in both modes), lets the
+// command-line series take the run, and otherwise runs the main window.
+void RunWithFrontEnd(const std::vector<std::string>& args, FrontEnd& front_end) {
+  PosixFileSystem fs;
+  RunState state = InitialRunState(fs);
+  front_end.SetTitle(kApplicationTitle);
+
+  HiveRegistry registry;
+  EngineActions actions(state);
+  UpdateForm form(registry, fs, actions);
+  form.FormCreate();
+  front_end.CreateMainWindow(form, args);
+  front_end.CreateResultWindow();
+  front_end.CreateProgressWindow();
+
+  PosixProcessLauncher launcher;
+  UpdateRun run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
+  actions.Bind(run);
+  CommandLineSeries series(state, fs, registry, launcher, run, front_end.Progress(), front_end.Result(),
+                           front_end.GetShell());
+  if (series.RunAutoUpdate(args)) return;
+  front_end.RunMainWindow();
+}
 
 }  // namespace
 
 int RunProgramEntry(const std::vector<std::string>& args) {
-  PosixFileSystem fs;
-  RunState state = InitialRunState(fs);
+  const FrontEndChoice choice = ChooseFrontEndFromEnvironment();
+  if (!choice.error.empty()) {
+    std::fprintf(stderr, "%s\n", choice.error.c_str());
+    return 2;
+  }
+  if (args.size() < 2 && choice.kind == FrontEndKind::kConsole) {
+    std::fputs(kNoDesktop, stderr);
+    return 2;
+  }
 
-  // The console front end serves the command-line mode; it writes to standard
-  // error and draws progress only when that is a terminal.
-  ConsoleResultWindow result(stderr);
-  ConsoleProgressWindow progress(stderr, ::isatty(STDERR_FILENO) == 1);
-  ConsoleShell shell(stderr);
-
-  HiveRegistry registry;
-  PosixProcessLauncher launcher;
-  UpdateRun run(state, fs, progress, result, shell);
-  CommandLineSeries series(state, fs, registry, launcher, run, progress, result, shell);
-
+  std::unique_ptr<FrontEnd> front_end;
+  if (choice.kind == FrontEndKind::kDesktop) {
+    front_end = std::make_unique<QtFrontEnd>();
+  } else {
+    front_end = std::make_unique<ConsoleFrontEnd>(stderr, StandardErrorIsTerminal());
+  }
   try {
-    if (!series.RunAutoUpdate(args)) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
+    RunWithFrontEnd(args, *front_end);
   } catch (const Error& e) {
-    shell.ShowError(kApplicationTitle, e.Message());
+    front_end->GetShell().ShowError(kApplicationTitle, e.Message());
   } catch (const std::exception& e) {
-    shell.ShowError(kApplicationTitle, e.what());
+    front_end->GetShell().ShowError(kApplicationTitle, e.what());
   }
   return 0;
 }

@@ -16,22 +16,6 @@ int TerminalWidth(std::FILE* out) {
 
 }  // namespace
 
-std::string ToTerminalLines(const std::string& message) {
-  std::string out;
-  out.reserve(message.size());
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    const char c = message[i];
-    if (c == '\r' || c == '\n') {
-      const char pair = c == '\r' ? '\n' : '\r';
-      if (i + 1 < message.size() && message[i + 1] == pair) ++i;
-      out.push_back('\n');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 void ConsoleProgressWindow::Redraw(bool force) {
   if (!is_terminal_ || !Visible() || FileNameLabel().empty()) return;
   const auto now = std::chrono::steady_clock::now();

@@ -1,0 +1,17 @@
+#include "platform/environment.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace rivelo {
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace rivelo
