@@ -24,7 +24,7 @@ class FolderBrowser final : public QDialog {
         status_(new QLabel(this)), buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
     setWindowTitle(QString::fromUtf8(owner.Title));
     setObjectName("FolderBrowser");
-    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     model_->setReadOnly(true);
     model_->setRootPath("/");
     tree_->setObjectName("FolderTree");
