@@ -59,6 +59,8 @@ void OnNextModal(std::function<void(QWidget*)> act) {
 void ChooseFile(QWidget* modal, const std::string& path) {
   auto* dialog = qobject_cast<QFileDialog*>(modal);
   ASSERT_NE(dialog, nullptr);
+  // As typing does, this drops the selection of an earlier choice.
+  dialog->selectFile(qt::FromPath(path));
   dialog->findChild<QLineEdit*>("fileNameEdit")->setText(qt::FromPath(path));
   QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
 }
@@ -179,6 +181,7 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, EnablingSequenceCancelsAndPathsWithCapitalsAndBlanks) {
   qt::UpdateFormWindow& window = *main_window;
+  window.show();
   const std::string folder = files / "Quorvel Suite";
   const std::string update = files / "Neue Updates/Patch Zwei.UPD";
   ASSERT_EQ(::system(("mkdir -p '" + folder + "' '" + files.path() + "Neue Updates'").c_str()), 0);

@@ -110,6 +110,18 @@ UpdateFormWindow::UpdateFormWindow(UpdateForm& form, Shell& shell, std::vector<s
   setPalette(palette);
   setFixedSize(kClientWidth, kClientHeight);
 
+  path_dialog_.Title = "Quorvel Verzeichnis";
+  path_dialog_.Options = PathOptions{PathOption::poStatusText};
+  path_dialog_.SetEnableOk(true);
+}
+
+void UpdateFormWindow::setVisible(bool visible) {
+  if (visible) EnsureControls();
+  QWidget::setVisible(visible);
+}
+
+void UpdateFormWindow::EnsureControls() {
+  if (label1_ != nullptr) return;
   auto* image = new QLabel(this);
   image->setObjectName("Image1");
   image->setGeometry(4, 4, 57, 57);
@@ -142,10 +154,6 @@ UpdateFormWindow::UpdateFormWindow(UpdateForm& form, Shell& shell, std::vector<s
   QObject::connect(speed_button3_, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
   QObject::connect(speed_button4_, &QToolButton::clicked, this, [this] { close(); });
 
-  path_dialog_.Title = "Quorvel Verzeichnis";
-  path_dialog_.Options = PathOptions{PathOption::poStatusText};
-  path_dialog_.SetEnableOk(true);
-
   // The apply button starts disabled, whatever folder the registry gave: the
   // enabling rule runs only after a chooser.
   ShowState();
@@ -165,6 +173,7 @@ void UpdateFormWindow::SetButtonsEnabled(bool enabled) {
 }
 
 void UpdateFormWindow::SpeedButton1Click() {
+  EnsureControls();
   if (busy_) return;
   if (path_dialog_.Execute()) {
     form_.FolderChosen(path_dialog_.PathName());
@@ -175,6 +184,7 @@ void UpdateFormWindow::SpeedButton1Click() {
 }
 
 void UpdateFormWindow::SpeedButton2Click() {
+  EnsureControls();
   if (busy_) return;
   if (open_dialog_ == nullptr) {
     // Kept for the window's life, so it opens where the last file was found.
@@ -212,6 +222,7 @@ void UpdateFormWindow::Guarded(F&& command) {
 }
 
 void UpdateFormWindow::SpeedButton3Click() {
+  EnsureControls();
   if (busy_) return;
   Guarded([this] { form_.ApplyChosenFile(); });
 }

@@ -47,11 +47,13 @@ class Gauge final : public QWidget {
   int value_ = 0;
 };
 
+// The two run windows make their controls when first shown (or asked for):
+// a command-line run that is refused never pays for them.
 class QtProgressWindow final : public ProgressWindow {
  public:
   QtProgressWindow();
   ~QtProgressWindow() override;
-  QDialog& Dialog() { return *dialog_; }
+  QDialog& Dialog();
 
  protected:
   void OnChanged() override;
@@ -60,10 +62,12 @@ class QtProgressWindow final : public ProgressWindow {
   void ProcessPendingMessages() override;
 
  private:
+  void Build();
+
   std::unique_ptr<QDialog> dialog_;
-  QLabel* file_name_label_;
-  Gauge* progress_bar_;
-  Gauge* general_progress_bar_;
+  QLabel* file_name_label_ = nullptr;
+  Gauge* progress_bar_ = nullptr;
+  Gauge* general_progress_bar_ = nullptr;
   std::string shown_caption_;
   std::string shown_file_name_;
 };
@@ -77,11 +81,13 @@ class QtResultWindow final : public ResultWindow {
   // nothing in the log itself.
   void ShowModal() override;
   void Hide() override;
-  QDialog& Dialog() { return *dialog_; }
+  QDialog& Dialog();
 
  private:
+  void Build();
+
   std::unique_ptr<QDialog> dialog_;
-  QPlainTextEdit* log_message_;
+  QPlainTextEdit* log_message_ = nullptr;
 };
 
 class QtShell final : public Shell {
@@ -96,6 +102,8 @@ class QtShell final : public Shell {
 
 // The main window.  Every button is disabled while a run is in progress (its
 // events are processed during the run), and closing is refused meanwhile.
+// Its controls are made when it is first shown or used: in command-line mode
+// it never is, and a run does not pay for them.
 class UpdateFormWindow final : public QWidget {
  public:
   UpdateFormWindow(UpdateForm& form, Shell& shell, std::vector<std::string> args);
@@ -105,6 +113,7 @@ class UpdateFormWindow final : public QWidget {
   void SpeedButton1Click();
   void SpeedButton2Click();
   void SpeedButton3Click();
+  void setVisible(bool visible) override;
 
   // A damaged code table met during an event; the window loop ends then.
   std::exception_ptr Fatal() const { return fatal_; }
@@ -121,17 +130,18 @@ class UpdateFormWindow final : public QWidget {
   void Guarded(F&& command);
   void SetButtonsEnabled(bool enabled);
   void ShowState();
+  void EnsureControls();
 
   UpdateForm& form_;
   Shell& shell_;
   std::vector<std::string> args_;
   PathDialog path_dialog_;
-  QLabel* label1_;
-  QLabel* label2_;
-  QToolButton* speed_button1_;
-  QToolButton* speed_button2_;
-  QToolButton* speed_button3_;
-  QToolButton* speed_button4_;
+  QLabel* label1_ = nullptr;
+  QLabel* label2_ = nullptr;
+  QToolButton* speed_button1_ = nullptr;
+  QToolButton* speed_button2_ = nullptr;
+  QToolButton* speed_button3_ = nullptr;
+  QToolButton* speed_button4_ = nullptr;
   QFileDialog* open_dialog_ = nullptr;
   bool shown_once_ = false;
   bool busy_ = false;

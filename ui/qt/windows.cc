@@ -80,7 +80,15 @@ void Gauge::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- Progress
 
-QtProgressWindow::QtProgressWindow() : dialog_(std::make_unique<QDialog>()) {
+QtProgressWindow::QtProgressWindow() = default;
+
+QDialog& QtProgressWindow::Dialog() {
+  if (!dialog_) Build();
+  return *dialog_;
+}
+
+void QtProgressWindow::Build() {
+  dialog_ = std::make_unique<QDialog>();
   QDialog& d = *dialog_;
   d.setObjectName("ProgressDlg");
   d.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -114,11 +122,13 @@ QtProgressWindow::QtProgressWindow() : dialog_(std::make_unique<QDialog>()) {
   general_progress_bar_->setGeometry(32, 128, 329, 25);
   for (QLabel* label : {label1, file_name_label_, label2}) label->adjustSize();
   shown_caption_ = Caption();
+  OnChanged();
 }
 
 QtProgressWindow::~QtProgressWindow() = default;
 
 void QtProgressWindow::OnChanged() {
+  if (!dialog_) return;  // made at the first showing, from the model's values
   progress_bar_->SetValue(ProgressBar());
   general_progress_bar_->SetValue(GeneralProgressBar());
   if (Caption() != shown_caption_) {
@@ -138,18 +148,29 @@ void QtProgressWindow::OnChanged() {
 }
 
 void QtProgressWindow::OnShow() {
+  if (!dialog_) Build();
   OnChanged();
   if (!dialog_->isVisible()) CenterOnScreen(*dialog_);
   dialog_->show();
 }
 
-void QtProgressWindow::OnHide() { dialog_->hide(); }
+void QtProgressWindow::OnHide() {
+  if (dialog_) dialog_->hide();
+}
 
 void QtProgressWindow::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
 // ---------------------------------------------------------------- Result
 
-QtResultWindow::QtResultWindow() : dialog_(std::make_unique<QDialog>()) {
+QtResultWindow::QtResultWindow() = default;
+
+QDialog& QtResultWindow::Dialog() {
+  if (!dialog_) Build();
+  return *dialog_;
+}
+
+void QtResultWindow::Build() {
+  dialog_ = std::make_unique<QDialog>();
   QDialog& d = *dialog_;
   d.setObjectName("UpdLogForm");
   d.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -174,7 +195,7 @@ QtResultWindow::QtResultWindow() : dialog_(std::make_unique<QDialog>()) {
 QtResultWindow::~QtResultWindow() = default;
 
 void QtResultWindow::ShowModal() {
-  QDialog& d = *dialog_;
+  QDialog& d = Dialog();
   QString text;
   const auto& lines = Log().Lines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -188,7 +209,9 @@ void QtResultWindow::ShowModal() {
   d.exec();
 }
 
-void QtResultWindow::Hide() { dialog_->hide(); }
+void QtResultWindow::Hide() {
+  if (dialog_) dialog_->hide();
+}
 
 // ---------------------------------------------------------------- Shell
 
