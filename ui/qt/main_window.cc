@@ -237,6 +237,8 @@ void UpdateFormWindow::showEvent(QShowEvent* event) {
 }
 
 void UpdateFormWindow::FormShow() {
+  if (args_.empty() || args_[0].empty()) return;
+  QCoreApplication::processEvents();  // painted before the run begins
   bool applied = false;
   Guarded([this, &applied] { applied = form_.ApplyArgument(args_); });
   if (applied && !fatal_) QCoreApplication::quit();
