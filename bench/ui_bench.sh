@@ -29,30 +29,34 @@ reset_target() {
   cp "$work/old/big.bin" "$work/target/big.bin"
   sync
 }
-# one WRAPPER UI: milliseconds of one update with that front end
+# one WRAPPER UI: "wall_ms cpu_ms" of one update with that front end (cpu:
+# user + system time, which the other work on a shared machine disturbs less)
 one() {
-  local wrapper=$1 ui=$2 t0 t1
+  local wrapper=$1 ui=$2 times
   reset_target
-  t0=$(now)
-  env HOME="$home" XDG_RUNTIME_DIR="$home" RIVELO_UI="$ui" QT_QPA_PLATFORM=offscreen RIVELO_REGISTRY="$home" \
-    $wrapper "$rivelo" "$work/update.upd" "$work/target" 2>/dev/null
-  t1=$(now)
+  times=$(env HOME="$home" XDG_RUNTIME_DIR="$home" RIVELO_UI="$ui" QT_QPA_PLATFORM=offscreen RIVELO_REGISTRY="$home" \
+    /usr/bin/time -f "%e %U %S" $wrapper "$rivelo" "$work/update.upd" "$work/target" 2>&1 >/dev/null | tail -n 1)
   cmp -s "$work/target/big.bin" "$work/new/big.bin" || { echo "the update did not give the new file" >&2; exit 1; }
-  echo $(((t1 - t0) / 1000000))
+  awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' <<<"$times"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 chmod 700 "$home"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+printf '%-12s %22s %22s\n' "median of $rounds" "wall ms: console  qt" "cpu ms: console  qt"
 for mode in "" eatmydata; do
-  console=() qt=()
-  for _ in $(seq "$rounds"); do
-    console+=("$(one "$mode" console)")
-    qt+=("$(one "$mode" qt)")
+  cw=() qw=() cc=() qc=()
+  for round in $(seq "$rounds"); do
+    # Each goes first in every other round, so neither always follows the other's writes.
+    order="console qt"
+    [ $((round % 2)) = 0 ] && order="qt console"
+    for ui in $order; do
+      read -r w c < <(one "$mode" "$ui")
+      if [ "$ui" = console ]; then cw+=("$w"); cc+=("$c"); else qw+=("$w"); qc+=("$c"); fi
+    done
   done
-  c=$(printf '%s\n' "${console[@]}" | median)
-  q=$(printf '%s\n' "${qt[@]}" | median)
-  label=${mode:-with fsync}
-  printf '%-22s console %6s ms   qt (offscreen) %6s ms   ratio %s (goal at most 1.05)\n' "$label" "$c" "$q" \
-    "$(awk -v a="$q" -v b="$c" 'BEGIN { printf "%.3f", a / b }')"
-  echo "  rounds, console: ${console[*]}; qt: ${qt[*]}"
+  a=$(printf '%s\n' "${cw[@]}" | median) b=$(printf '%s\n' "${qw[@]}" | median)
+  c=$(printf '%s\n' "${cc[@]}" | median) d=$(printf '%s\n' "${qc[@]}" | median)
+  printf '%-12s %13s %7s %14s %7s   ratio wall %s, cpu %s (goal: wall at most 1.05)\n' "${mode:-with fsync}" \
+    "$a" "$b" "$c" "$d" "$(ratio "$b" "$a")" "$(ratio "$d" "$c")"
 done
