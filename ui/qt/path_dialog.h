@@ -1,5 +1,5 @@
-// TPathDialog's stand-in: a component that lets the user choose a folder in a
-// modal folder browser and hands back its file-system path.
+// The folder picker (TPathDialog): a component that lets the user choose a
+// folder in a modal folder browser and hands back its file-system path.
 //
 // Settings (Title, StatusText, PathName, Options, EnableOk) may be changed at
 // any time.  While the browser is open, changing StatusText, PathName or
