@@ -1,7 +1,9 @@
 #include "app/program_entry.h"
 
 #include <cstdio>
+#include <memory>
 
+#include "app/front_end_choice.h"
 #include "app/options.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
@@ -13,12 +15,64 @@
 #include "platform/terminal.h"
 #include "series/auto_update.h"
 #include "ui/console/console_front_end.h"
+#include "ui/qt/qt_front_end.h"
+#include "ui/update_form.h"
 
 namespace rivelo {
 namespace {
 
-// The caption under which errors that end the program are reported.
+constexpr const char kNoDesktop[] =
+    "rivelo: window mode (no argument, or one update file) needs a desktop session (DISPLAY or WAYLAND_DISPLAY); "
+    "to update from the command line, run: rivelo UPDFILE TARGETDIR [PROGRAM]\n";
+
+// The application's title, also the caption under which errors that end the
+// program are reported.
 constexpr const char kApplicationTitle[] = "Rivelo";
+
+// What the main window asks of the engine: the target folder of its next run
+// and the run itself.
+class EngineActions final : public UpdateActions {
+ public:
+  explicit EngineActions(RunState& state) : state_(state) {}
+  void Bind(UpdateRun& run) { run_ = &run; }
+
+  void SetTargetFolder(const std::string& folder) override { state_.TargetDir = WithTrailingSeparator(folder); }
+  void ApplyUpdateFile(const std::string& path) override {
+    if (run_ != nullptr) run_->ApplyUpdateFile(path);
+  }
+
+ private:
+  RunState& state_;
+  UpdateRun* run_ = nullptr;
+};
+
+// Creates the windows in their order (main, result, progress; the main
+// window's creation reads the user hive in both modes), lets the
+// command-line series take the run, and otherwise runs the main window.
+// `outcome` learns how the command-line series ended.
+void RunWithFrontEnd(const std::vector<std::string>& args, FrontEnd& front_end, SeriesOutcome& outcome) {
+  PosixFileSystem fs;
+  RunState state = InitialRunState(fs);
+  front_end.SetTitle(kApplicationTitle);
+
+  HiveRegistry registry;
+  EngineActions actions(state);
+  UpdateForm form(registry, fs, actions);
+  form.FormCreate();
+  front_end.CreateMainWindow(form, args);
+  front_end.CreateResultWindow();
+  front_end.CreateProgressWindow();
+
+  PosixProcessLauncher launcher;
+  UpdateRun run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
+  actions.Bind(run);
+  CommandLineSeries series(state, fs, registry, launcher, run, front_end.Progress(), front_end.Result(),
+                           front_end.GetShell());
+  const bool handled = series.RunAutoUpdate(args);
+  outcome = series.Outcome();
+  if (handled) return;
+  front_end.RunMainWindow();
+}
 
 }  // namespace
 
@@ -30,32 +84,32 @@ int RunProgramEntry(const std::vector<std::string>& command_line) {
   }
   const std::vector<std::string>& args = options.args;
 
-  PosixFileSystem fs;
-  RunState state = InitialRunState(fs);
-
-  // The console front end serves the command-line mode; it writes to standard
-  // error and draws progress only when that is a terminal.
-  ConsoleResultWindow result(stderr);
-  const bool on_terminal = IsTerminal(stderr);
-  ConsoleProgressWindow progress(stderr, on_terminal);
-  ConsoleShell shell(stderr, on_terminal);
-
-  HiveRegistry registry;
-  PosixProcessLauncher launcher;
-  UpdateRun run(state, fs, progress, result, shell);
-  CommandLineSeries series(state, fs, registry, launcher, run, progress, result, shell);
-
-  try {
-    if (!series.RunAutoUpdate(args)) {
-      std::fputs(UsageText(), stderr);
-      return 2;
-    }
-  } catch (const Error& e) {
-    shell.ShowError(kApplicationTitle, e.Message());
-  } catch (const std::exception& e) {
-    shell.ShowError(kApplicationTitle, e.what());
+  const FrontEndChoice choice = ChooseFrontEndFromEnvironment();
+  if (!choice.error.empty()) {
+    std::fprintf(stderr, "%s\n", choice.error.c_str());
+    return 2;
   }
-  return options.exit_status ? ExitStatusOf(series.Outcome()) : 0;
+  if (args.size() < 2 && choice.kind == FrontEndKind::kConsole) {
+    std::fputs(kNoDesktop, stderr);
+    return 2;
+  }
+
+  std::unique_ptr<FrontEnd> front_end;
+  if (choice.kind == FrontEndKind::kDesktop) {
+    front_end = std::make_unique<QtFrontEnd>();
+  } else {
+    front_end = std::make_unique<ConsoleFrontEnd>(stderr, IsTerminal(stderr));
+  }
+  // A run that ends on an error counts as failed.
+  SeriesOutcome outcome = SeriesOutcome::kFailed;
+  try {
+    RunWithFrontEnd(args, *front_end, outcome);
+  } catch (const Error& e) {
+    front_end->GetShell().ShowError(kApplicationTitle, e.Message());
+  } catch (const std::exception& e) {
+    front_end->GetShell().ShowError(kApplicationTitle, e.what());
+  }
+  return options.exit_status ? ExitStatusOf(outcome) : 0;
 }
 
 }  // namespace rivelo

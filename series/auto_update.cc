@@ -9,6 +9,7 @@
 #include "platform/compare_text.h"
 #include "platform/errors.h"
 #include "series/run_summary.h"
+#include "platform/paths.h"
 
 namespace rivelo {
 namespace {
@@ -241,8 +242,7 @@ void CommandLineSeries::FinalStep() {
   // program after the change of folder below.
   std::string program = state_.ProgramToRun;
   if (!program.empty() && program[0] != '/') program = WithTrailingSeparator(fs_.CurrentFolder()) + program;
-  auto [program_folder, name] = SplitPath(program);
-  if (program_folder.size() > 1) program_folder.pop_back();  // "/" stays the root
+  const std::string program_folder = FolderPart(program);
   if (!fs_.SetCurrentFolder(program_folder)) {
     throw EInOutError("Cannot change to folder " + program_folder + ": " + std::strerror(errno));
   }

@@ -8,6 +8,10 @@ namespace rivelo {
 
 inline constexpr const char* kErrorCaption = "Fehler";
 
+// The text of a message as plain lines: "\r\n" and "\n\r" pairs and single
+// "\r" or "\n" all become "\n".
+std::string ToTerminalLines(const std::string& message);
+
 class Shell {
  public:
   virtual ~Shell() = default;

@@ -16,15 +16,14 @@
 #include <cstdio>
 #include <string>
 
+#include <memory>
+
+#include "ui/front_end.h"
 #include "ui/progress_window.h"
 #include "ui/result_window.h"
 #include "ui/shell.h"
 
 namespace rivelo {
-
-// The text of a message as lines for a terminal: "\r\n" and "\n\r" pairs and
-// single "\r" or "\n" all become "\n".
-std::string ToTerminalLines(const std::string& message);
 
 // The progress line, at most `width` characters:
 //   "[3/7]  45%  1.2 MB/s  NAME" (count 0: "[3]"; rate below 0: left out);
@@ -78,6 +77,29 @@ class ConsoleShell final : public Shell {
  private:
   std::FILE* out_;
   bool is_terminal_;
+};
+
+// The console windows behind the front-end interface.  It has no main
+// window: window mode needs a desktop, so RunMainWindow does nothing.
+class ConsoleFrontEnd final : public FrontEnd {
+ public:
+  ConsoleFrontEnd(std::FILE* out, bool is_terminal) : out_(out), is_terminal_(is_terminal), shell_(out, is_terminal) {}
+
+  Shell& GetShell() override { return shell_; }
+  void SetTitle(const std::string&) override {}
+  void CreateMainWindow(UpdateForm&, const std::vector<std::string>&) override {}
+  void CreateResultWindow() override { result_ = std::make_unique<ConsoleResultWindow>(out_); }
+  void CreateProgressWindow() override { progress_ = std::make_unique<ConsoleProgressWindow>(out_, is_terminal_); }
+  ProgressWindow& Progress() override { return *progress_; }
+  ResultWindow& Result() override { return *result_; }
+  void RunMainWindow() override {}
+
+ private:
+  std::FILE* out_;
+  bool is_terminal_;
+  ConsoleShell shell_;
+  std::unique_ptr<ConsoleResultWindow> result_;
+  std::unique_ptr<ConsoleProgressWindow> progress_;
 };
 
 }  // namespace rivelo
