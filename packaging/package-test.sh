@@ -18,7 +18,7 @@ deb=$(ls "$work"/pkg/rivelo_*.deb)
 
 # Dependencies are computed from the binaries, not written by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libdeflate0 libstdc++6; do
+for lib in libc6 libdeflate0 libstdc++6 libqt6widgets6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
@@ -27,7 +27,9 @@ sort >"$work/expected" <<LIST
 usr/bin/rivelo
 usr/bin/rivelo-tool
 usr/share/bash-completion/completions/rivelo
+usr/share/applications/rivelo.desktop
 usr/share/bash-completion/completions/rivelo-tool
+usr/share/icons/hicolor/scalable/apps/rivelo.svg
 usr/share/man/man1/rivelo-tool.1.gz
 usr/share/man/man1/rivelo.1.gz
 LIST
