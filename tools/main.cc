@@ -15,7 +15,7 @@ constexpr const char kUsage[] =
     "Commands:\n"
     "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"
     "  info UPDFILE             show the header and the entries of an update file, checking its payload CRC\n"
-    "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
+    "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check] [--fast|--best]\n"
     "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy\n"
     "  verify UPDFILE TARGETDIR a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"
     "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (- for standard output)\n"

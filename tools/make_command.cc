@@ -32,6 +32,7 @@ struct MakeOptions {
   std::string old_label = "old", new_label = "new";
   bool all_or_nothing = false;
   bool check = true;
+  int effort = 1;  // 0 --fast, 1 default, 2 --best
 };
 
 class MakeError : public std::runtime_error {
@@ -202,6 +203,10 @@ MakeOptions ParseMakeArgs(const Args& args) {
     };
     if (a == "--all-or-nothing") {
       o.all_or_nothing = true;
+    } else if (a == "--fast") {
+      o.effort = 0;
+    } else if (a == "--best") {
+      o.effort = 2;
     } else if (a == "--no-check") {
       o.check = false;
     } else if (a == "--old-label") {
@@ -241,6 +246,7 @@ int MakeCommand(const Args& args) {
     std::set<std::string> all = old_tree.files;
     all.insert(new_tree.files.begin(), new_tree.files.end());
 
+    const DiffWriterOptions diff_options = DiffWriterOptionsForEffort(options.effort);
     UpdateFileWriter writer;
     writer.SetLabels(options.old_label, options.new_label).SetAllOrNothing(options.all_or_nothing);
     std::size_t changed = 0, added = 0, deleted = 0, unchanged = 0;
@@ -267,7 +273,7 @@ int MakeCommand(const Args& args) {
           ++unchanged;
           continue;
         }
-        const auto diff = MakeDifferences(AsBytes(old_bytes), AsBytes(new_bytes));
+        const auto diff = MakeDifferences(AsBytes(old_bytes), AsBytes(new_bytes), diff_options);
         writer.AddDifference(StoredName(rel), FingerprintOf(old_bytes), FingerprintOf(new_bytes), DosTimeOf(new_path),
                              diff);
         ++changed;
