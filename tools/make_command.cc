@@ -249,6 +249,7 @@ int MakeCommand(const Args& args) {
     const DiffWriterOptions diff_options = DiffWriterOptionsForEffort(options.effort);
     UpdateFileWriter writer;
     writer.SetLabels(options.old_label, options.new_label).SetAllOrNothing(options.all_or_nothing);
+    writer.SetEncoderOptions(Lh5EncoderOptionsForEffort(options.effort));
     std::size_t changed = 0, added = 0, deleted = 0, unchanged = 0;
     {
       Progress progress(all.size());
