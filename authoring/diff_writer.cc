@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -181,9 +182,11 @@ struct Copy {
 
 // Copies for `block` from the indexed old stretch, starting at the given
 // drift.  Short copies are only taken within `expected_span` old bytes.
-std::vector<Copy> MatchBlock(const AnchorIndex& index, std::span<const std::uint8_t> block, std::int64_t drift,
+std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<const std::uint8_t> block, std::int64_t drift,
                              std::size_t expected_span, std::size_t min_match, unsigned max_chain) {
-  const auto window = index.Bytes();
+  // Built when the alignment first fails: after small edits most blocks
+  // never need it.
+  std::optional<AnchorIndex> index;
   std::vector<Copy> copies;
   std::size_t p = 0;
   std::size_t literal_start = 0;
@@ -228,8 +231,9 @@ std::vector<Copy> MatchBlock(const AnchorIndex& index, std::span<const std::uint
       std::size_t best_len = 0, best_back = 0, best_old = 0;
       std::int64_t best_jump = 0;
       unsigned steps = 0;
-      for (std::uint32_t o = index.First(block.data() + p); o != kNone && steps < max_chain;
-           o = index.Next(o), ++steps) {
+      if (!index) index.emplace(window);
+      for (std::uint32_t o = index->First(block.data() + p); o != kNone && steps < max_chain;
+           o = index->Next(o), ++steps) {
         if (Load64(window.data() + o) != anchor) continue;
         const std::size_t limit = std::min(block.size() - p, window.size() - o);
         if (best_len > 0 && (best_len >= limit || window[o + best_len] != block[p + best_len])) {
@@ -418,9 +422,8 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     const std::size_t old_start = ChooseOldStart(old_index, block.first(std::min(block.size(), planned)), cursor);
     const std::size_t reach = std::max<std::size_t>(4 * planned, 1 << 16);
     const auto stretch = old_bytes.subspan(old_start, std::min({kMaxBlock, reach, old_bytes.size() - old_start}));
-    const AnchorIndex stretch_index(stretch);
     const std::int64_t local_drift = drift + static_cast<std::int64_t>(start) - static_cast<std::int64_t>(old_start);
-    std::vector<Copy> copies = MatchBlock(stretch_index, block, local_drift, std::min(block.size(), planned), min_match, options.max_chain);
+    std::vector<Copy> copies = MatchBlock(stretch, block, local_drift, std::min(block.size(), planned), min_match, options.max_chain);
     DropStrayCopies(copies);
     if (!last) {
       // Cut before the first copy after the planned size that does not come
