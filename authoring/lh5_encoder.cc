@@ -478,7 +478,7 @@ void AddStats(const std::vector<Token>& tokens, Lh5EncodeStats& stats) {
 
 void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options, BlockWriter& blocks,
                    Lh5EncodeStats& stats) {
-  constexpr std::size_t kSegment = 16384;
+  constexpr std::size_t kSegment = 2048;
   // Matches at least this long are taken as they are: the positions they
   // cover are indexed but not searched.
   constexpr unsigned kNice = 128;
