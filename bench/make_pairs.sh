@@ -9,7 +9,10 @@
 # level-0 .lzh archive and decoded by lhasa, bsdtar and 7-Zip.  Printed per
 # pair: our size, `xdelta3 -e -9 -s` and `zstd -19 --patch-from` per changed
 # file (whole for added files) summed up, the ratios, and the time to make
-# (ours against xdelta3 for all files, one after another).
+# (ours against xdelta3 for all files, one after another).  The peers'
+# figures are kept in the cache folder after their first run; delete
+# peers-*.txt there to measure them again.  MAKE_OPTIONS (--fast, --best) go
+# to `rivelo-tool make`.
 #
 # Usage: bench/make_pairs.sh [BUILD_DIR] [CACHE_DIR] [-- MAKE_OPTIONS...]
 set -euo pipefail
@@ -80,9 +83,14 @@ for pair in "${pairs[@]}"; do
   "$lh5_tool" lzh "$d/payload.bin" "$d/payload.lh5" "$d/payload.lzh"
   mkdir "$d/lha"
   (cd "$d/lha" && lha -xq ../payload.lzh)
-  for decoder in "cat $d/lha/data.bin" "bsdtar -xOf $d/payload.lzh" "7zz e -so $d/payload.lzh"; do
-    if ! $decoder 2>/dev/null | cmp -s - "$d/payload.bin"; then
-      echo "MISMATCH: ${decoder%% *} does not decode the payload of $pkg $v1 -> $v2" >&2
+  for decoder in lha bsdtar 7zz; do
+    case $decoder in
+      lha) command="cat $d/lha/data.bin" ;;
+      bsdtar) command="bsdtar -xOf $d/payload.lzh" ;;
+      7zz) command="7zz e -so $d/payload.lzh" ;;
+    esac
+    if ! $command 2>/dev/null | cmp -s - "$d/payload.bin"; then
+      echo "MISMATCH: $decoder does not decode the payload of $pkg $v1 -> $v2" >&2
       exit 1
     fi
   done
@@ -90,24 +98,24 @@ for pair in "${pairs[@]}"; do
   # The peers' figures do not change between runs: kept in the cache.
   peers="$cache/peers-${pkg//\//-}-$v1-$v2.txt"
   if [ ! -s "$peers" ]; then
-  xd=0 zs=0 xd_ms=0
-  while read -r rel; do
-    new="$d/b/$rel" old="$d/a/$rel"
-    if [ -f "$old" ]; then
-      cmp -s "$old" "$new" && continue
-      s0=$(now_ms)
-      x=$(xdelta3 -e -9 -s "$old" "$new" | wc -c)
-      s1=$(now_ms)
-      z=$(zstd -q -19 --patch-from="$old" -c "$new" 2>/dev/null | wc -c)
-    else
-      s0=$(now_ms)
-      x=$(xdelta3 -e -9 "$new" | wc -c)
-      s1=$(now_ms)
-      z=$(zstd -q -19 -c "$new" | wc -c)
-    fi
-    xd=$((xd + x)) zs=$((zs + z)) xd_ms=$((xd_ms + s1 - s0))
-  done < <(cd "$d/b" && find . -type f | sed 's|^\./||' | sort)
-  echo "$xd $zs $xd_ms" >"$peers"
+    xd=0 zs=0 xd_ms=0
+    while read -r rel; do
+      new="$d/b/$rel" old="$d/a/$rel"
+      if [ -f "$old" ]; then
+        cmp -s "$old" "$new" && continue
+        s0=$(now_ms)
+        x=$(xdelta3 -e -9 -s "$old" "$new" | wc -c)
+        s1=$(now_ms)
+        z=$(zstd -q -19 --patch-from="$old" -c "$new" 2>/dev/null | wc -c)
+      else
+        s0=$(now_ms)
+        x=$(xdelta3 -e -9 "$new" | wc -c)
+        s1=$(now_ms)
+        z=$(zstd -q -19 -c "$new" | wc -c)
+      fi
+      xd=$((xd + x)) zs=$((zs + z)) xd_ms=$((xd_ms + s1 - s0))
+    done < <(cd "$d/b" && find . -type f | sed 's|^\./||' | sort)
+    echo "$xd $zs $xd_ms" >"$peers"
   fi
   read -r xd zs xd_ms <"$peers"
 
