@@ -1,26 +1,35 @@
 // Making difference streams.
 //
-// The new file is cut into fixed blocks.  For each one the old bytes from the
-// old cursor onwards (at most kDiffMaxBlock of them) form a search window, and
-// a greedy matcher covers the new block with copies from that window:
-//   1. it first tries the current alignment (old position = new position +
-//      drift), which after small edits is almost always right and costs one
-//      comparison run instead of a hash lookup per byte;
-//   2. otherwise it looks the next 16 bytes up in an index of the window
-//      (every 8th position, built only when a block needs it), extends the
-//      hit both ways and adopts its drift.
-// The block's old length is then only as long as its copies need, so the old
-// bytes after the last copy remain for the next block, and insertions and
-// deletions merely move the drift.  A copy that jumps away from the current
-// alignment must be long (see kNearDrift).
+// The new file is cut into blocks.  For each block:
+//   1. Its old block is placed where its content comes from: 8-byte anchors
+//      sampled from the new block are looked up in an index over the whole
+//      old file, and the 2 MiB stretch from the old cursor on that holds the
+//      most of them wins.  Old bytes before it are consumed without use, so
+//      a deletion of any size only costs the blocks that skip it.
+//   2. A matcher covers the new block with copies from that old stretch: it
+//      first tries the current alignment (old position = new position +
+//      drift), which after small edits is almost always right, and otherwise
+//      looks the next 8 bytes up in an index of the stretch, extends the hit
+//      both ways and adopts its drift.  A copy that jumps far from the
+//      current alignment must be long: short chance matches elsewhere would
+//      make the block consume old bytes that later blocks need.
+//   3. The copies are turned into a patched block once per trial threshold
+//      (copies shorter than it become literals); each candidate, and the raw
+//      block, is coded with -lh5-, and the smallest wins.  The old block is
+//      only as long as the kept copies need, so the old bytes after them
+//      remain for the next block.
+// A block whose copies end well before its planned end stops there, so that
+// the rest, which may come from elsewhere, chooses its own old block.
 #include "authoring/diff_writer.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <optional>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
 
+#include "authoring/lh5_encoder.h"
 #include "codecs/crc32.h"
 #include "codecs/diff_apply.h"
 
@@ -28,19 +37,25 @@ namespace rivelo {
 namespace {
 
 constexpr std::size_t kMaxBlock = static_cast<std::size_t>(kDiffMaxBlock);
-constexpr std::size_t kAnchor = 16;
-constexpr std::size_t kIndexStride = 8;
-// A copy whose drift differs from the current one by more than kNearDrift
-// must be at least kFarMinMatch long.  Short chance matches off the alignment
-// are common in real binaries, and one that lies ahead of the alignment would
-// make the block consume old bytes the next block needs.
-constexpr std::int64_t kNearDrift = 4096;
+constexpr std::size_t kAnchor = 8;
+// Sampling stride of the anchors that vote for a block's old stretch, and how
+// often an anchor may occur in the old file for its vote to count.
+constexpr std::size_t kVoteStride = 32;
+constexpr unsigned kVoteMaxOccurrences = 8;
+// A copy that reaches more than kNearDrift bytes beyond the old bytes used
+// so far must be at least kAheadMinMatch long, and kFarMinMatch when it
+// reaches beyond the block's own length into the old stretch.
+constexpr std::size_t kNearDrift = 4096;
+constexpr std::size_t kAheadMinMatch = 64;
 constexpr std::size_t kFarMinMatch = 512;
+// After a mismatch, how far ahead the current alignment is tried again.
+constexpr std::size_t kResync = 16;
 constexpr std::size_t kMaxCopy = 65535;
-// Size of a patched block without literals and records, and of a raw block
-// without its data.
+// A block ends after its last copy when at least this many new bytes follow.
+constexpr std::size_t kTrailingCut = 4096;
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+// Size of a patched block without literals and records.
 constexpr std::size_t kPatchedOverhead = 4 + 1 + 4 + 4 + 4 + 4;
-constexpr std::size_t kRawOverhead = 4 + 1 + 4 + 4;
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -76,63 +91,111 @@ std::size_t CommonSuffix(const std::uint8_t* a, const std::uint8_t* b, std::size
   return n;
 }
 
-std::uint32_t AnchorHash(const std::uint8_t* p, int bits) {
-  const std::uint64_t h = (Load64(p) * 0x9E3779B97F4A7C15ull) ^ (Load64(p + 8) * 0xC2B2AE3D27D4EB4Full);
-  return static_cast<std::uint32_t>((h ^ (h >> 29)) * 0x165667B19E3779F9ull >> (64 - bits));
-}
-
-// Positions of 16-byte anchors of one old window, one per hash slot (the
-// first one wins).  Slots hold position + 1; 0 means empty.
+// Every position of `bytes` that starts an anchor, chained by hash from the
+// last position down to the first.
 class AnchorIndex {
  public:
-  // Sized to the window (about two slots per anchor), so that small blocks
-  // do not pay for clearing a table made for a full window.
-  void Build(const std::uint8_t* window, std::size_t size) {
+  explicit AnchorIndex(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+    const std::size_t anchors = bytes.size() >= kAnchor ? bytes.size() - kAnchor + 1 : 0;
     bits_ = 10;
-    while ((std::size_t{1} << bits_) < size / kIndexStride * 2) ++bits_;
-    slots_.assign(std::size_t{1} << bits_, 0);
-    for (std::size_t pos = 0; pos + kAnchor <= size; pos += kIndexStride) {
-      // The first occurrence wins: of repeated content, the copy nearest the
-      // old cursor is the one least likely to swallow bytes later blocks need.
-      std::uint32_t& slot = slots_[AnchorHash(window + pos, bits_)];
-      if (slot == 0) slot = static_cast<std::uint32_t>(pos + 1);
+    while (bits_ < 24 && (std::size_t{1} << bits_) < anchors) ++bits_;
+    head_.assign(std::size_t{1} << bits_, kNone);
+    prev_.resize(anchors);
+    for (std::size_t pos = 0; pos < anchors; ++pos) {
+      std::uint32_t& head = head_[Hash(bytes.data() + pos)];
+      prev_[pos] = head;
+      head = static_cast<std::uint32_t>(pos);
     }
   }
 
-  std::optional<std::size_t> Find(const std::uint8_t* p) const {
-    const std::uint32_t slot = slots_[AnchorHash(p, bits_)];
-    if (slot == 0) return std::nullopt;
-    return slot - 1;
-  }
+  // The last position whose anchor hashes like the 8 bytes at p (kNone if
+  // none); Next gives the one before it.  Hash collisions are the caller's
+  // to check.
+  std::uint32_t First(const std::uint8_t* p) const { return head_[Hash(p)]; }
+  std::uint32_t Next(std::uint32_t pos) const { return prev_[pos]; }
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
-  int bits_ = 10;
-  std::vector<std::uint32_t> slots_;
+  std::uint32_t Hash(const std::uint8_t* p) const {
+    return static_cast<std::uint32_t>((Load64(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  int bits_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> prev_;
 };
+
+// Start of the old stretch for `block`: at or after `cursor`, the start of
+// the kMaxBlock bytes that hold the most votes (the earliest such start).
+std::size_t ChooseOldStart(const AnchorIndex& old_index, std::span<const std::uint8_t> block, std::size_t cursor) {
+  const auto old_bytes = old_index.Bytes();
+  if (old_bytes.size() - cursor <= kMaxBlock || block.size() < kAnchor) return cursor;
+  struct Vote {
+    std::size_t pos;
+    double weight;
+  };
+  std::vector<Vote> votes;
+  std::uint32_t found[kVoteMaxOccurrences + 1];
+  for (std::size_t p = 0; p + kAnchor <= block.size(); p += kVoteStride) {
+    const std::uint64_t anchor = Load64(block.data() + p);
+    unsigned count = 0, steps = 0;
+    for (std::uint32_t pos = old_index.First(block.data() + p); pos != kNone && pos >= cursor && steps < 64;
+         pos = old_index.Next(pos), ++steps) {
+      if (Load64(old_bytes.data() + pos) != anchor) continue;
+      found[count++] = pos;
+      if (count > kVoteMaxOccurrences) break;
+    }
+    if (count == 0 || count > kVoteMaxOccurrences) continue;
+    // Relative to the block's start, so that votes of one alignment agree.
+    for (unsigned i = 0; i < count; ++i) {
+      const std::size_t at = found[i] >= p + cursor ? found[i] - p : cursor;
+      votes.push_back({at, 1.0 / count});
+    }
+  }
+  if (votes.empty()) return cursor;
+  std::sort(votes.begin(), votes.end(), [](const Vote& a, const Vote& b) { return a.pos < b.pos; });
+  // An alignment's votes gather at one start; the old stretch must also hold
+  // the block's length after it.
+  const std::size_t span = std::max(kMaxBlock - block.size(), kMaxBlock / 2);
+  // Candidate starts are the cursor and every vote, in increasing order; the
+  // votes in [start, start + span) are summed with a sliding window.
+  std::size_t best_start = cursor, lo = 0, hi = 0;
+  double best = -1, sum = 0;
+  for (std::size_t i = 0; i <= votes.size(); ++i) {
+    const std::size_t start = i == 0 ? cursor : votes[i - 1].pos;
+    while (lo < votes.size() && votes[lo].pos < start) sum -= votes[lo++].weight;
+    while (hi < votes.size() && votes[hi].pos < start + span) sum += votes[hi++].weight;
+    if (sum > best + 1e-9) {
+      best = sum;
+      best_start = start;
+    }
+  }
+  return best_start;
+}
 
 struct Copy {
   std::size_t new_pos;  // in the new block, 0-based
-  std::size_t old_pos;  // in the old window, 0-based
+  std::size_t old_pos;  // in the old stretch, 0-based
   std::size_t length;
 };
 
-// How one new block is covered by copies from its old window.
-struct BlockMatch {
+// Copies for `block` from the indexed old stretch, starting at the given
+// drift.  Short copies are only taken within `expected_span` old bytes.
+std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<const std::uint8_t> block, std::int64_t drift,
+                             std::size_t expected_span, std::size_t min_match, unsigned max_chain) {
+  // Built when the alignment first fails: after small edits most blocks
+  // never need it.
+  std::optional<AnchorIndex> index;
   std::vector<Copy> copies;
-  std::size_t old_used = 0;  // old bytes the copies reach into
-  std::int64_t drift = 0;    // old - new position of the last copy (window/block relative)
-};
-
-BlockMatch MatchBlock(std::span<const std::uint8_t> window, std::span<const std::uint8_t> block,
-                      std::int64_t drift, std::size_t min_match, AnchorIndex& index) {
-  BlockMatch match;
-  bool indexed = false;
   std::size_t p = 0;
   std::size_t literal_start = 0;
+  // End of the old bytes the copies so far reach into.
+  std::size_t used_end = 0;
   auto take = [&](std::size_t new_pos, std::size_t old_pos, std::size_t length) {
-    match.copies.push_back({new_pos, old_pos, length});
-    match.old_used = std::max(match.old_used, old_pos + length);
+    copies.push_back({new_pos, old_pos, length});
     drift = static_cast<std::int64_t>(old_pos) - static_cast<std::int64_t>(new_pos);
+    used_end = std::max(used_end, old_pos + length);
     p = new_pos + length;
     literal_start = p;
   };
@@ -147,67 +210,185 @@ BlockMatch MatchBlock(std::span<const std::uint8_t> window, std::span<const std:
         take(p, oq, n);
         continue;
       }
-    }
-    if (p + kAnchor <= block.size() && window.size() >= kAnchor) {
-      if (!indexed) {
-        index.Build(window.data(), window.size());
-        indexed = true;
-      }
-      if (const auto hit = index.Find(block.data() + p)) {
-        const std::size_t o = *hit;
-        const std::size_t forward =
-            CommonPrefix(block.data() + p, window.data() + o, std::min(block.size() - p, window.size() - o));
-        if (forward >= kAnchor) {
-          const std::size_t back =
-              CommonSuffix(block.data() + p, window.data() + o, std::min(p - literal_start, o));
-          const std::int64_t new_drift = static_cast<std::int64_t>(o) - static_cast<std::int64_t>(p);
-          const std::int64_t jump = new_drift > drift ? new_drift - drift : drift - new_drift;
-          const std::size_t need = jump > kNearDrift ? std::max(min_match, kFarMinMatch) : min_match;
-          if (forward + back >= need) {
-            take(p - back, o - back, forward + back);
-            continue;
-          }
+      // A few changed bytes (a new address in code, an edited word) leave
+      // the alignment as it was: look for it again just ahead before
+      // searching the whole index.
+      bool resynced = false;
+      for (std::size_t k = n + 1; k <= kResync && p + k < block.size() && oq + k < window.size(); ++k) {
+        const std::size_t m = CommonPrefix(block.data() + p + k, window.data() + oq + k,
+                                           std::min(block.size() - p - k, window.size() - oq - k));
+        if (m >= min_match) {
+          take(p + k, oq + k, m);
+          resynced = true;
+          break;
         }
+        k += m;
+      }
+      if (resynced) continue;
+    }
+    if (p + kAnchor <= block.size()) {
+      const std::uint64_t anchor = Load64(block.data() + p);
+      std::size_t best_len = 0, best_back = 0, best_old = 0;
+      std::int64_t best_jump = 0;
+      unsigned steps = 0;
+      if (!index) index.emplace(window);
+      for (std::uint32_t o = index->First(block.data() + p); o != kNone && steps < max_chain;
+           o = index->Next(o), ++steps) {
+        if (Load64(window.data() + o) != anchor) continue;
+        const std::size_t limit = std::min(block.size() - p, window.size() - o);
+        if (best_len > 0 && (best_len >= limit || window[o + best_len] != block[p + best_len])) {
+          // Cannot beat the best forward length by much; still try when it
+          // might through the backward extension.
+          if (best_len - best_back >= limit) continue;
+        }
+        const std::size_t forward = CommonPrefix(block.data() + p, window.data() + o, limit);
+        const std::size_t back = CommonSuffix(block.data() + p, window.data() + o, std::min(p - literal_start, std::size_t{o}));
+        const std::size_t total = forward + back;
+        // A copy that reaches ahead of the old bytes used so far must be
+        // longer, and much longer beyond the block's own length: chance
+        // repeats there would make the old block swallow what later blocks
+        // need.
+        const std::size_t reach = o + forward;
+        if (reach > used_end + kNearDrift) {
+          const std::size_t need = reach > expected_span ? kFarMinMatch : kAheadMinMatch;
+          if (total < std::max(min_match, need)) continue;
+        }
+        const std::int64_t new_drift = static_cast<std::int64_t>(o) - static_cast<std::int64_t>(p);
+        const std::int64_t jump = new_drift > drift ? new_drift - drift : drift - new_drift;
+        if (total > best_len || (total == best_len && jump < best_jump)) {
+          best_len = total;
+          best_back = back;
+          best_old = o;
+          best_jump = jump;
+        }
+      }
+      const std::size_t need = min_match;
+      if (best_len >= need) {
+        take(p - best_back, best_old - best_back, best_len);
+        continue;
       }
     }
     ++p;
   }
-  match.drift = drift;
-  return match;
+  return copies;
 }
 
-// Appends the patched block for `match`, or returns false when a raw block
-// would be no larger.
-bool AppendMatchedBlock(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> old_block,
-                        std::span<const std::uint8_t> block, const std::vector<Copy>& copies) {
+// Drops short copies that reach far beyond where the block's long copies
+// end: chance repeats ahead of the alignment would make the old block
+// swallow what the next blocks need.
+void DropStrayCopies(std::vector<Copy>& copies) {
+  std::size_t end = 0;
+  bool any_long = false;
+  for (const Copy& c : copies) {
+    if (c.length >= kFarMinMatch) {
+      end = any_long ? std::max(end, c.old_pos + c.length) : c.old_pos + c.length;
+      any_long = true;
+    } else if (!any_long) {
+      end = std::max(end, c.old_pos + c.length);
+    }
+  }
+  if (!any_long) return;
+  std::erase_if(copies, [&](const Copy& c) { return c.length < kFarMinMatch && c.old_pos + c.length > end + kNearDrift; });
+}
+
+// One way to send a block as a patched block.
+struct Candidate {
+  std::vector<std::uint8_t> bytes;
+  std::size_t old_begin = 0;  // where its old block starts in the old file
+  std::size_t old_length = 0;
+  std::size_t cost = 0;
+};
+
+// The patched block from `copies` (those shorter than `threshold` left out),
+// the copies' old positions relative to `stretch_start`.  The old block
+// begins at the cursor when the skipped bytes fit into it, else at the
+// stretch; it ends after the last byte a kept copy uses.
+Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t cursor, std::size_t stretch_start,
+                       std::span<const std::uint8_t> block, const std::vector<Copy>& copies, std::size_t threshold) {
+  Candidate c;
+  std::size_t used_end = 0;
+  bool any = false;
+  for (const Copy& copy : copies) {
+    if (copy.length < threshold) continue;
+    used_end = std::max(used_end, copy.old_pos + copy.length);
+    any = true;
+  }
+  c.old_begin = !any || stretch_start + used_end - cursor <= kMaxBlock ? cursor : stretch_start;
+  const std::size_t offset = any ? stretch_start - c.old_begin : 0;
+  c.old_length = any ? offset + used_end : 0;
+
   std::vector<std::uint8_t> literals;
   std::vector<DiffCopyRecord> records;
   std::size_t p = 0;
-  for (const Copy& c : copies) {
+  for (const Copy& copy : copies) {
+    if (copy.length < threshold) continue;
     literals.insert(literals.end(), block.begin() + static_cast<std::ptrdiff_t>(p),
-                    block.begin() + static_cast<std::ptrdiff_t>(c.new_pos));
-    for (std::size_t done = 0; done < c.length;) {
-      const std::size_t n = std::min(kMaxCopy, c.length - done);
-      records.push_back({static_cast<std::uint16_t>(n), static_cast<std::int32_t>(c.old_pos + done + 1),
-                         static_cast<std::int32_t>(c.new_pos + done + 1)});
+                    block.begin() + static_cast<std::ptrdiff_t>(copy.new_pos));
+    for (std::size_t done = 0; done < copy.length;) {
+      const std::size_t n = std::min(kMaxCopy, copy.length - done);
+      records.push_back({static_cast<std::uint16_t>(n), static_cast<std::int32_t>(offset + copy.old_pos + done + 1),
+                         static_cast<std::int32_t>(copy.new_pos + done + 1)});
       done += n;
     }
-    p = c.new_pos + c.length;
+    p = copy.new_pos + copy.length;
   }
   if (p < block.size()) {
     // Trailing new bytes: a copy of nothing whose gap takes them.
     literals.insert(literals.end(), block.begin() + static_cast<std::ptrdiff_t>(p), block.end());
     records.push_back({0, 1, static_cast<std::int32_t>(block.size() + 1)});
   }
-  const std::size_t patched_size =
-      kPatchedOverhead + literals.size() + records.size() * static_cast<std::size_t>(kDiffRecordSize);
-  if (patched_size >= kRawOverhead + block.size()) return false;
-  AppendPatchedBlock(out, static_cast<std::int32_t>(old_block.size()), Crc32(block.data(), block.size()),
-                     Crc32(old_block.data(), old_block.size()), literals, records);
-  return true;
+  c.bytes.reserve(kPatchedOverhead + literals.size() + records.size() * kDiffRecordSize);
+  AppendPatchedBlock(c.bytes, static_cast<std::int32_t>(c.old_length), Crc32(block.data(), block.size()),
+                     Crc32(old_bytes.data() + c.old_begin, c.old_length), literals, records);
+  return c;
+}
+
+std::size_t CodedSize(std::span<const std::uint8_t> bytes) {
+  Lh5EncoderOptions options;
+  options.max_chain = 16;
+  return Lh5Encode(bytes, options).size();
+}
+
+// Runs fn(i) for i in [0, n) on up to `threads` threads.
+template <typename Fn>
+void ParallelFor(std::size_t n, unsigned threads, Fn fn) {
+  if (threads <= 1 || n <= 1) {
+    for (std::size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::vector<std::thread> workers;
+  const std::size_t count = std::min<std::size_t>(threads, n);
+  for (std::size_t t = 0; t < count; ++t) {
+    workers.emplace_back([&, t] {
+      for (std::size_t i = t; i < n; i += count) fn(i);
+    });
+  }
+  for (auto& w : workers) w.join();
+}
+
+void AppendSkip(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> old_bytes, std::size_t from,
+                std::size_t to) {
+  while (from < to) {
+    const std::size_t n = std::min(kMaxBlock, to - from);
+    AppendPatchedBlockHeader(out, static_cast<std::int32_t>(n), 0, Crc32(old_bytes.data() + from, n), 0, 0);
+    from += n;
+  }
 }
 
 }  // namespace
+
+DiffWriterOptions DiffWriterOptionsForEffort(int effort) {
+  DiffWriterOptions options;
+  if (effort <= 0) return options;
+  options.threads = 2;
+  if (effort == 1) {
+    options.min_match_trials = {12, 16, 24, 32, 48};
+  } else {
+    options.min_match_trials = {8, 10, 12, 14, 16, 20, 24, 32, 40, 48, 64};
+    options.max_chain = 64;
+  }
+  return options;
+}
 
 std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_bytes,
                                           std::span<const std::uint8_t> new_bytes,
@@ -216,37 +397,91 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     throw std::invalid_argument("difference block size out of range");
   }
   if (options.min_match < 1) throw std::invalid_argument("minimum match length out of range");
+  for (std::size_t t : options.min_match_trials)
+    if (t < 1) throw std::invalid_argument("minimum match length out of range");
+  const bool trials = !options.min_match_trials.empty();
+  const std::size_t min_match =
+      trials ? *std::min_element(options.min_match_trials.begin(), options.min_match_trials.end()) : options.min_match;
+  const std::vector<std::size_t> thresholds = trials ? options.min_match_trials : std::vector{options.min_match};
 
   std::vector<std::uint8_t> out;
-  AnchorIndex index;
-  std::size_t old_cursor = 0;
+  const AnchorIndex old_index(old_bytes);
+  std::size_t cursor = 0;
   // Old position minus new position of the last copy, in whole-file terms.
   std::int64_t drift = 0;
 
-  for (std::size_t start = 0; start < new_bytes.size(); start += options.block_size) {
-    const auto block = new_bytes.subspan(start, std::min(options.block_size, new_bytes.size() - start));
-    const auto window = old_bytes.subspan(old_cursor, std::min(kMaxBlock, old_bytes.size() - old_cursor));
-    const std::int64_t local_drift =
-        drift + static_cast<std::int64_t>(start) - static_cast<std::int64_t>(old_cursor);
-    const BlockMatch match = MatchBlock(window, block, local_drift, options.min_match, index);
-    const auto old_block = window.first(match.old_used);
-    if (!match.copies.empty() && AppendMatchedBlock(out, old_block, block, match.copies)) {
-      old_cursor += old_block.size();
-      drift = match.drift + static_cast<std::int64_t>(old_cursor - old_block.size()) -
-              static_cast<std::int64_t>(start);
-    } else {
-      // Sent whole; the old bytes stay for the blocks after it.
-      AppendRawBlock(out, 0, block);
+  for (std::size_t start = 0; start < new_bytes.size();) {
+    // A short rest joins the last block, so that the tail of the file is not
+    // left without old bytes.  Otherwise the block is matched up to twice
+    // its planned size and cut where that does not part content from the
+    // old bytes it comes from.
+    const std::size_t rest = new_bytes.size() - start;
+    const std::size_t planned = options.block_size;
+    const bool last = rest <= std::min(kMaxBlock, planned + planned / 2);
+    auto block = new_bytes.subspan(start, last ? rest : std::min({kMaxBlock, rest, 2 * planned}));
+    const std::size_t old_start = ChooseOldStart(old_index, block.first(std::min(block.size(), planned)), cursor);
+    const std::size_t reach = std::max<std::size_t>(4 * planned, 1 << 16);
+    const auto stretch = old_bytes.subspan(old_start, std::min({kMaxBlock, reach, old_bytes.size() - old_start}));
+    const std::int64_t local_drift = drift + static_cast<std::int64_t>(start) - static_cast<std::int64_t>(old_start);
+    std::vector<Copy> copies = MatchBlock(stretch, block, local_drift, std::min(block.size(), planned), min_match, options.max_chain);
+    DropStrayCopies(copies);
+    if (!last) {
+      // Cut before the first copy after the planned size that does not come
+      // from behind the old bytes used so far: what comes from behind them
+      // would be lost to the next block.
+      std::size_t frontier = 0, cut = block.size();
+      for (const Copy& c : copies) {
+        if (c.new_pos >= planned && c.old_pos + kNearDrift >= frontier) {
+          cut = c.new_pos;
+          break;
+        }
+        frontier = std::max(frontier, c.old_pos + c.length);
+      }
+      block = block.first(cut);
+      std::erase_if(copies, [&](const Copy& c) { return c.new_pos >= cut; });
     }
+    if (!copies.empty() && start + block.size() < new_bytes.size()) {
+      const std::size_t last_end = copies.back().new_pos + copies.back().length;
+      if (block.size() - last_end >= kTrailingCut) block = block.first(last_end);
+    }
+
+    // Candidates: one patched block per threshold.
+    std::vector<Candidate> candidates(thresholds.size());
+    ParallelFor(thresholds.size(), options.threads, [&](std::size_t i) {
+      candidates[i] = PatchedBlock(old_bytes, cursor, old_start, block, copies, thresholds[i]);
+      candidates[i].cost = trials ? CodedSize(candidates[i].bytes) : candidates[i].bytes.size();
+    });
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+      if (candidates[i].cost < candidates[best].cost) best = i;
+    std::vector<std::uint8_t> raw;
+    AppendRawBlock(raw, 0, block);
+    const std::size_t raw_cost = trials ? CodedSize(raw) : raw.size();
+    const Candidate& chosen = candidates[best];
+    if (copies.empty() || raw_cost <= chosen.cost) {
+      // Sent whole; the old bytes stay for the blocks after it.
+      out.insert(out.end(), raw.begin(), raw.end());
+    } else {
+      AppendSkip(out, old_bytes, cursor, chosen.old_begin);
+      out.insert(out.end(), chosen.bytes.begin(), chosen.bytes.end());
+      // The drift of the last kept copy.
+      for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (it->length < thresholds[best]) continue;
+        drift = static_cast<std::int64_t>(old_start + it->old_pos) - static_cast<std::int64_t>(start + it->new_pos);
+        break;
+      }
+      cursor = chosen.old_begin + chosen.old_length;
+    }
+    start += block.size();
   }
 
   // Old bytes no block used are consumed too, so the old file is read to its
   // end: blocks without records, then the end block names the last of them.
-  while (old_bytes.size() - old_cursor > kMaxBlock) {
-    AppendPatchedBlockHeader(out, kDiffMaxBlock, 0, Crc32(old_bytes.data() + old_cursor, kMaxBlock), 0, 0);
-    old_cursor += kMaxBlock;
+  while (old_bytes.size() - cursor > kMaxBlock) {
+    AppendSkip(out, old_bytes, cursor, cursor + kMaxBlock);
+    cursor += kMaxBlock;
   }
-  AppendEndBlock(out, static_cast<std::int32_t>(old_bytes.size() - old_cursor));
+  AppendEndBlock(out, static_cast<std::int32_t>(old_bytes.size() - cursor));
   return out;
 }
 

@@ -14,21 +14,36 @@
 namespace rivelo {
 
 struct DiffWriterOptions {
-  // Size of the new-file blocks; 1 .. kDiffMaxBlock.  Leave room: each old
-  // block may reach up to kDiffMaxBlock, so a block size of half of that lets
-  // a block absorb deletions of up to the other half.
+  // Largest new-file block; 1 .. kDiffMaxBlock.  A block ends earlier where
+  // its copies run out, so that what follows can choose its own old block.
   std::size_t block_size = 1 << 20;
-  // Shortest stretch worth a copy record.  A record costs 10 bytes, so shorter
-  // matches are cheaper as literals.
+  // Shortest stretch worth a copy record (at least 1).
   std::size_t min_match = 16;
+  // When not empty: the shortest copies to try for each block, in place of
+  // min_match.  Each block is written with every threshold, and the one
+  // whose -lh5- coding is smallest (or a raw block, when that is smaller
+  // still) is kept.  What a copy record costs against the literals it saves
+  // depends on the data: dense binaries favour short copies, repetitive text
+  // long ones.
+  std::vector<std::size_t> min_match_trials;
+  // Candidates examined per lookup in the old file's index.
+  unsigned max_chain = 16;
+  // Worker threads for the trials (at least 1).
+  unsigned threads = 1;
 };
 
+// Trial thresholds for the make command's levels of effort: 0 fast, 1
+// default, 2 best.
+DiffWriterOptions DiffWriterOptionsForEffort(int effort);
+
 // A difference stream that turns `old_bytes` into `new_bytes`.  The new file
-// is cut into blocks of options.block_size bytes; each block takes the next
-// run of old bytes as its old block (as long as the copies it uses need, at
-// most kDiffMaxBlock) and is sent as a patched block when that is smaller
-// than sending it raw.  Old bytes left over at the end are consumed by the
-// last blocks.  Throws std::invalid_argument for options outside their range.
+// is cut into blocks of at most options.block_size bytes.  For each block an
+// index over the whole old file finds where its content comes from; the old
+// block is placed there (old bytes skipped on the way are consumed by blocks
+// without records), so that alignment survives insertions, deletions and
+// moves of any size.  Each block is sent patched or raw, whichever codes
+// smaller.  Old bytes left over at the end are consumed by the last blocks.
+// Throws std::invalid_argument for options outside their range.
 std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_bytes,
                                           std::span<const std::uint8_t> new_bytes,
                                           const DiffWriterOptions& options = {});

@@ -317,6 +317,35 @@ class MatchFinder {
     return {best, best_distance};
   }
 
+  // Every match length that beats the shorter ones, with the nearest
+  // distance that gives it, in increasing length.  Stops at `nice` bytes.
+  void FindAll(std::size_t at, unsigned nice, std::vector<std::pair<unsigned, unsigned>>& out) const {
+    out.clear();
+    const std::size_t n = data_.size();
+    if (n - at < kMinMatch) return;
+    const auto limit = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, n - at));
+    const std::uint8_t* here = data_.data() + at;
+    unsigned best = kMinMatch - 1;
+    std::int64_t candidate = head_[Hash(at)];
+    for (unsigned chain = max_chain_; candidate >= 0 && chain > 0; --chain) {
+      const std::size_t distance = at - static_cast<std::size_t>(candidate);
+      if (distance > kWindow) break;
+      const std::uint8_t* there = data_.data() + candidate;
+      if (there[best] == here[best]) {
+        unsigned l = 0;
+        while (l < limit && there[l] == here[l]) ++l;
+        if (l > best) {
+          best = l;
+          out.emplace_back(l, static_cast<unsigned>(distance));
+          if (l >= std::min(limit, nice)) break;
+        }
+      }
+      const std::int64_t next = prev_[static_cast<std::size_t>(candidate) & (kChainSize - 1)];
+      if (next >= candidate) break;
+      candidate = next;
+    }
+  }
+
   void Insert(std::size_t at) {
     if (data_.size() - at < kMinMatch) return;
     const unsigned h = Hash(at);
@@ -342,7 +371,198 @@ class MatchFinder {
   std::vector<std::int64_t> prev_;
 };
 
+using Frequencies = std::pair<std::array<std::uint32_t, kLiteralSymbols>, std::array<std::uint32_t, kPositionSymbols>>;
+
+void Count(const std::vector<Token>& tokens, Frequencies& f) {
+  for (const Token& t : tokens) {
+    ++f.first[t.symbol];
+    if (t.symbol >= 256) ++f.second[PositionSymbol(t.position)];
+  }
+}
+
+// Bits of a block with these frequencies: its symbols under the codes they
+// give, and an estimate of its tables.
+std::uint64_t BlockBits(const Frequencies& f) {
+  const auto literal = HuffmanLengths(f.first);
+  const auto position = HuffmanLengths(f.second);
+  std::uint64_t bits = 16 + 5 + 19 * 3 + 9 + 4 + kPositionSymbols * 3;
+  for (unsigned s = 0; s < kLiteralSymbols; ++s) {
+    bits += std::uint64_t{f.first[s]} * literal[s];
+    if (literal[s]) bits += 4;
+  }
+  for (unsigned p = 0; p < kPositionSymbols; ++p)
+    bits += std::uint64_t{f.second[p]} * (position[p] + (p > 1 ? p - 1 : 0));
+  return bits;
+}
+
+// Bit cost of each symbol under the codes of `f`; symbols that do not occur
+// are priced as rare ones.
+struct Costs {
+  std::array<std::uint32_t, kLiteralSymbols> literal{};
+  std::array<std::uint32_t, kPositionSymbols> position{};  // with the extra bits
+
+  explicit Costs(const Frequencies& f) {
+    const auto l = HuffmanLengths(f.first);
+    const auto p = HuffmanLengths(f.second);
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) literal[s] = l[s] ? l[s] : 13;
+    for (unsigned s = 0; s < kPositionSymbols; ++s) position[s] = (p[s] ? p[s] : 6) + (s > 1 ? s - 1 : 0);
+  }
+  std::uint32_t Match(unsigned length, unsigned distance) const {
+    return literal[length - kMinMatch + 256] + position[PositionSymbol(distance - 1)];
+  }
+};
+
+// Matches found at every position of a segment.
+struct SegmentMatches {
+  std::vector<std::uint32_t> start;  // index into `matches` per position, one more at the end
+  std::vector<std::pair<unsigned, unsigned>> matches;
+};
+
+// Cheapest parse of data[begin, end) under `costs`: a shortest path over
+// positions, each edge a literal or a match of any length up to the longest.
+std::vector<Token> ParseSegment(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end,
+                                const SegmentMatches& found, const Costs& costs) {
+  const std::size_t n = end - begin;
+  constexpr std::uint64_t kInf = ~std::uint64_t{0};
+  std::vector<std::uint64_t> cost(n + 1, kInf);
+  std::vector<std::uint16_t> length(n + 1, 0), distance(n + 1, 0);
+  cost[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t here = cost[i];
+    const std::uint64_t lit = here + costs.literal[data[begin + i]];
+    if (lit < cost[i + 1]) {
+      cost[i + 1] = lit;
+      length[i + 1] = 1;
+    }
+    unsigned shorter = kMinMatch - 1;
+    for (std::uint32_t k = found.start[i]; k < found.start[i + 1]; ++k) {
+      const auto [longest, dist] = found.matches[k];
+      const auto top = static_cast<unsigned>(std::min<std::size_t>(longest, n - i));
+      const std::uint32_t position_cost = costs.position[PositionSymbol(dist - 1)];
+      for (unsigned l = shorter + 1; l <= top; ++l) {
+        const std::uint64_t c = here + costs.literal[l - kMinMatch + 256] + position_cost;
+        if (c < cost[i + l]) {
+          cost[i + l] = c;
+          length[i + l] = static_cast<std::uint16_t>(l);
+          distance[i + l] = static_cast<std::uint16_t>(dist);
+        }
+      }
+      shorter = std::max(shorter, top);
+    }
+  }
+  std::vector<Token> tokens;
+  for (std::size_t i = n; i > 0;) {
+    const unsigned l = length[i];
+    if (l == 1) {
+      tokens.push_back({data[begin + i - 1], 0});
+    } else {
+      tokens.push_back({static_cast<std::uint16_t>(l - kMinMatch + 256), static_cast<std::uint16_t>(distance[i] - 1)});
+    }
+    i -= l;
+  }
+  std::reverse(tokens.begin(), tokens.end());
+  return tokens;
+}
+
+void AddStats(const std::vector<Token>& tokens, Lh5EncodeStats& stats) {
+  for (const Token& t : tokens) {
+    if (t.symbol < 256) {
+      ++stats.literals;
+      continue;
+    }
+    ++stats.matches;
+    stats.longest_match = std::max(stats.longest_match, unsigned{t.symbol} - 256 + kMinMatch);
+    stats.farthest_distance = std::max(stats.farthest_distance, unsigned{t.position} + 1);
+  }
+}
+
+void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options, BlockWriter& blocks,
+                   Lh5EncodeStats& stats) {
+  constexpr std::size_t kSegment = 2048;
+  // Matches at least this long are taken as they are: the positions they
+  // cover are indexed but not searched.
+  constexpr unsigned kNice = 128;
+  MatchFinder finder(data, std::max(1u, options.max_chain));
+  const std::size_t segment = std::min<std::size_t>(kSegment, options.block_symbols);
+  std::vector<Token> block;
+  Frequencies block_freq{};
+  SegmentMatches found;
+  std::vector<std::pair<unsigned, unsigned>> here;
+  auto flush = [&] {
+    if (block.empty()) return;
+    blocks.Write(block);
+    ++stats.blocks;
+    AddStats(block, stats);
+    block.clear();
+    block_freq = {};
+  };
+
+  for (std::size_t begin = 0; begin < data.size(); begin += segment) {
+    const std::size_t end = std::min(data.size(), begin + segment);
+    found.start.assign(1, 0);
+    found.matches.clear();
+    std::size_t covered = begin;  // positions before it lie inside a nice match
+    for (std::size_t at = begin; at < end; ++at) {
+      if (at >= covered) {
+        finder.FindAll(at, kNice, here);
+        found.matches.insert(found.matches.end(), here.begin(), here.end());
+        if (!here.empty() && here.back().first >= kNice) covered = at + here.back().first;
+      }
+      finder.Insert(at);
+      found.start.push_back(static_cast<std::uint32_t>(found.matches.size()));
+    }
+
+    // First round priced by a greedy parse of the segment (or the block so
+    // far), later rounds by the previous round's choices.
+    Frequencies seed = block_freq;
+    if (block.empty()) {
+      std::vector<Token> greedy;
+      for (std::size_t i = begin; i < end;) {
+        const auto first = found.start[i - begin], last = found.start[i - begin + 1];
+        if (first < last) {
+          const auto [l, d] = found.matches[last - 1];
+          const auto len = static_cast<unsigned>(std::min<std::size_t>(l, end - i));
+          if (len >= kMinMatch) {
+            greedy.push_back({static_cast<std::uint16_t>(len - kMinMatch + 256), static_cast<std::uint16_t>(d - 1)});
+            i += len;
+            continue;
+          }
+        }
+        greedy.push_back({data[i], 0});
+        ++i;
+      }
+      Count(greedy, seed);
+    }
+    std::vector<Token> tokens;
+    for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
+      tokens = ParseSegment(data, begin, end, found, Costs(seed));
+      seed = block_freq;
+      Count(tokens, seed);
+    }
+
+    Frequencies own{};
+    Count(tokens, own);
+    if (!block.empty()) {
+      const bool fits = block.size() + tokens.size() <= options.block_symbols;
+      if (!fits || BlockBits(seed) > BlockBits(block_freq) + BlockBits(own)) flush();
+    }
+    block.insert(block.end(), tokens.begin(), tokens.end());
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) block_freq.first[s] += own.first[s];
+    for (unsigned p = 0; p < kPositionSymbols; ++p) block_freq.second[p] += own.second[p];
+  }
+  flush();
+}
+
 }  // namespace
+
+Lh5EncoderOptions Lh5EncoderOptionsForEffort(int effort) {
+  Lh5EncoderOptions options;
+  if (effort <= 0) return options;
+  options.optimal = true;
+  options.max_chain = effort == 1 ? 32 : 128;
+  options.rounds = effort == 1 ? 2 : 3;
+  return options;
+}
 
 std::vector<std::uint8_t> Lh5Encode(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options,
                                     Lh5EncodeStats* stats) {
@@ -352,8 +572,14 @@ std::vector<std::uint8_t> Lh5Encode(std::span<const std::uint8_t> data, const Lh
   result.reserve(data.size() / 2 + 64);
   BitWriter out(result);
   BlockWriter blocks(out, options);
-  MatchFinder finder(data, std::max(1u, options.max_chain));
   Lh5EncodeStats local;
+  if (options.optimal && options.find_matches) {
+    EncodeOptimal(data, options, blocks, local);
+    out.Flush();
+    if (stats) *stats = local;
+    return result;
+  }
+  MatchFinder finder(data, std::max(1u, options.max_chain));
   std::vector<Token> tokens;
   tokens.reserve(options.block_symbols);
 

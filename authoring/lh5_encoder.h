@@ -1,7 +1,7 @@
 // -lh5- encoder for the payload of update files.
 //
-// Greedy LZSS over the 8192-byte window (match lengths 3..256, distances
-// 1..8192, found through hash chains), then per block of literal/length
+// LZSS over the 8192-byte window (match lengths 3..256, distances 1..8192,
+// found through hash chains; greedy or cost-based), then per block of literal/length
 // symbols three canonical Huffman codes limited to 16 bits, sent the standard
 // way: 16-bit symbol count (0 for 65536), the code-length code (5-bit count,
 // short form, zero run after the third length), the literal/length code
@@ -31,7 +31,19 @@ struct Lh5EncoderOptions {
   // without matches always sends its position code in the single-symbol form
   // when this is true.
   bool single_symbol_codes = true;
+  // true: cost-based parsing instead of greedy.  The data is taken in
+  // segments; for each, every match length at every position is weighed by
+  // its bit cost under the codes the segment's own choices give (found in a
+  // few rounds), and a segment joins the current block only when one block
+  // codes both smaller than two.  block_symbols still bounds every block.
+  bool optimal = false;
+  // Rounds of parsing per segment when `optimal` (at least 1).
+  unsigned rounds = 2;
 };
+
+// The encoder settings of the make command's levels of effort: 0 fast, 1
+// default, 2 best.
+Lh5EncoderOptions Lh5EncoderOptionsForEffort(int effort);
 
 // What an encoding produced, for tests and tools.
 struct Lh5EncodeStats {

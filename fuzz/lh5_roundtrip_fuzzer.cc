@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.find_matches = !(data[2] & 1);
   options.single_symbol_codes = !(data[2] & 2);
   options.max_chain = 1 + (data[2] >> 2);
+  options.optimal = (data[1] & 0x20) != 0;
   const std::span<const std::uint8_t> payload(data + 3, size - 3);
 
   rivelo::MemoryStream in(rivelo::Lh5EncodeFramed(payload, options));

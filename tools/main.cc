@@ -32,8 +32,10 @@ constexpr Command kCommands[] = {
      "  info [--json] UPDFILE    show the header and the entries of an update file, checking its payload CRC\n"},
     {"make", MakeCommand, 0, 0, nullptr,
      "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
-     "       [--force]           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy;\n"
-     "                           an existing OUT.upd is replaced only with --force\n"},
+     "       [--force] [--fast|--best]\n"
+     "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy;\n"
+     "                           an existing OUT.upd is replaced only with --force; --fast writes in one pass,\n"
+     "                           --best tries harder for a smaller file\n"},
     {"verify", VerifyCommand, 2, 2, "--json",
      "  verify [--json] UPDFILE TARGETDIR\n"
      "                           a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"},

@@ -33,6 +33,7 @@ struct MakeOptions {
   bool all_or_nothing = false;
   bool check = true;
   bool force = false;  // replace an existing OUT
+  int effort = 1;  // 0 --fast, 1 default, 2 --best
 };
 
 class MakeError : public std::runtime_error {
@@ -205,6 +206,10 @@ MakeOptions ParseMakeArgs(const Args& args) {
     };
     if (a == "--all-or-nothing") {
       o.all_or_nothing = true;
+    } else if (a == "--fast") {
+      o.effort = 0;
+    } else if (a == "--best") {
+      o.effort = 2;
     } else if (a == "--no-check") {
       o.check = false;
     } else if (a == "--force") {
@@ -252,8 +257,10 @@ int MakeCommand(const Args& args) {
     std::set<std::string> all = old_tree.files;
     all.insert(new_tree.files.begin(), new_tree.files.end());
 
+    const DiffWriterOptions diff_options = DiffWriterOptionsForEffort(options.effort);
     UpdateFileWriter writer;
     writer.SetLabels(options.old_label, options.new_label).SetAllOrNothing(options.all_or_nothing);
+    writer.SetEncoderOptions(Lh5EncoderOptionsForEffort(options.effort));
     std::size_t changed = 0, added = 0, deleted = 0, unchanged = 0;
     {
       Progress progress(all.size());
@@ -278,7 +285,7 @@ int MakeCommand(const Args& args) {
           ++unchanged;
           continue;
         }
-        const auto diff = MakeDifferences(AsBytes(old_bytes), AsBytes(new_bytes));
+        const auto diff = MakeDifferences(AsBytes(old_bytes), AsBytes(new_bytes), diff_options);
         writer.AddDifference(StoredName(rel), FingerprintOf(old_bytes), FingerprintOf(new_bytes), DosTimeOf(new_path),
                              diff);
         ++changed;

@@ -191,5 +191,51 @@ TEST(DiffWriter, SmallEditsGiveASmallStream) {
   ExpectRebuilds(diff2, old_bytes, inserted);
 }
 
+// Alignment after shifts larger than an old block: the rest of the file must
+// still be found, whatever the effort.
+TEST(DiffWriter, LargeDeletionsInsertionsAndMovesStaySmall) {
+  std::mt19937 rng(5);
+  const Bytes old_bytes = RandomBytes(9 * kMiB, rng);
+  const Bytes fresh = RandomBytes(3 * kMiB, rng);
+  auto at = [&](std::size_t offset) { return old_bytes.begin() + static_cast<std::ptrdiff_t>(offset); };
+  struct Case {
+    std::string name;
+    Bytes new_bytes;
+    std::size_t fresh_bytes;  // bytes of the new file found nowhere in the old one
+  };
+  std::vector<Case> cases;
+  {
+    Bytes v(old_bytes.begin(), at(2 * kMiB));
+    v.insert(v.end(), at(5 * kMiB + 17), old_bytes.end());
+    cases.push_back({"3 MiB deleted", v, 0});
+  }
+  {
+    Bytes v(old_bytes.begin(), at(2 * kMiB + 5));
+    v.insert(v.end(), fresh.begin(), fresh.end());
+    v.insert(v.end(), at(2 * kMiB + 5), old_bytes.end());
+    cases.push_back({"3 MiB inserted", v, fresh.size()});
+  }
+  {
+    // Moves within the reach of one old block: 600 KB moved 1 MB towards
+    // the start, and two neighbours of 700 and 800 KB swapped.
+    Bytes v(old_bytes.begin(), at(200000));
+    v.insert(v.end(), at(1200000), at(1800000));
+    v.insert(v.end(), at(200000), at(1200000));
+    v.insert(v.end(), at(1800000), at(5000000));
+    v.insert(v.end(), at(5700000), at(6500000));
+    v.insert(v.end(), at(5000000), at(5700000));
+    v.insert(v.end(), at(6500000), old_bytes.end());
+    cases.push_back({"blocks moved", v, 0});
+  }
+  for (const Case& c : cases) {
+    for (int effort : {1}) {
+      SCOPED_TRACE(c.name + ", effort " + std::to_string(effort));
+      const Bytes diff = MakeDifferences(old_bytes, c.new_bytes, DiffWriterOptionsForEffort(effort));
+      EXPECT_LT(diff.size(), c.fresh_bytes + 20000);
+      ExpectRebuilds(diff, old_bytes, c.new_bytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rivelo

@@ -74,6 +74,12 @@ Lh5EncoderOptions Options(std::uint32_t block_symbols, bool find_matches = true,
   return o;
 }
 
+Lh5EncoderOptions Optimal(std::uint32_t block_symbols = 65535) {
+  Lh5EncoderOptions o = Lh5EncoderOptionsForEffort(2);
+  o.block_symbols = block_symbols;
+  return o;
+}
+
 TEST(Lh5Encoder, RoundTrips) {
   const std::vector<RoundTrip> cases = {
       {"empty", {}, {}},
@@ -91,6 +97,13 @@ TEST(Lh5Encoder, RoundTrips) {
       {"single-symbol codes padded", Bytes(5000, 'z'), Options(65536, true, false)},
       {"no matches, padded", Text(3000), Options(65536, false, false)},
       {"lengths limited to 16 bits", FibonacciSkewed(), Options(65536, false)},
+      {"cost-based: text", Text(300000), Optimal()},
+      {"cost-based: random", Random(200000, 1), Optimal()},
+      {"cost-based: repetitive", Periodic(37, 100000), Optimal()},
+      {"cost-based: one byte", {42}, Optimal()},
+      {"cost-based: 8193 bytes", Text(8193), Optimal()},
+      {"cost-based: blocks of 7 symbols", Text(20000), Optimal(7)},
+      {"cost-based: one repeated byte", Bytes(70000, 'z'), Optimal()},
   };
   for (const RoundTrip& c : cases) {
     const Bytes framed = Lh5EncodeFramed(c.data, c.options);

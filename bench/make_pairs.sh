@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Update-file size on real version pairs of published packages, against
+# xdelta3 and zstd.
+#
+# For each pair the two versions are fetched with `npm pack` (kept in a cache
+# folder), unpacked, and `rivelo-tool make` writes the update file.  The file
+# is applied with `rivelo` to a copy of the old tree and the result compared
+# byte for byte with the new tree.  The -lh5- payload is also wrapped in a
+# level-0 .lzh archive and decoded by lhasa, bsdtar and 7-Zip.  Printed per
+# pair: our size, `xdelta3 -e -9 -s` and `zstd -19 --patch-from` per changed
+# file (whole for added files) summed up, the ratios, and the time to make
+# (ours against xdelta3 for all files, one after another).  The peers'
+# figures are kept in the cache folder after their first run; delete
+# peers-*.txt there to measure them again.  MAKE_OPTIONS (--fast, --best) go
+# to `rivelo-tool make`.
+#
+# Usage: bench/make_pairs.sh [BUILD_DIR] [CACHE_DIR] [-- MAKE_OPTIONS...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+cache=${2:-$build/make_pairs_cache}
+shift $(($# < 2 ? $# : 2))
+[ "${1:-}" = "--" ] && shift
+make_options=("$@")
+
+scripts/install-deps xdelta3 zstd lhasa libarchive-tools 7zip >/dev/null
+ninja -C "$build" rivelo rivelo-tool lh5_tool >/dev/null
+rivelo=$(pwd)/$build/app/rivelo
+tool=$(pwd)/$build/tools/rivelo-tool
+lh5_tool=$(pwd)/$build/bench/lh5_tool
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pairs=(
+  "typescript 5.3.3 5.4.5"
+  "@esbuild/linux-x64 0.20.0 0.20.2"
+  "prettier 3.1.1 3.2.5"
+)
+
+fetch() {  # package version -> path of the tarball
+  local name=${1//@/}
+  name=${name//\//-}
+  local file="$cache/$name-$2.tgz"
+  if [ ! -s "$file" ]; then
+    (cd "$cache" && npm pack --silent "$1@$2" >/dev/null)
+  fi
+  echo "$file"
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+printf '| pair | rivelo | xdelta3 -9 | zstd -19 | rivelo/xdelta3 | rivelo/zstd | make (ms) | xdelta3 (ms) |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|---:|\n'
+for pair in "${pairs[@]}"; do
+  read -r pkg v1 v2 <<<"$pair"
+  d="$work/pair"
+  rm -rf "$d"
+  mkdir -p "$d/a" "$d/b"
+  tar -xzf "$(fetch "$pkg" "$v1")" -C "$d/a"
+  tar -xzf "$(fetch "$pkg" "$v2")" -C "$d/b"
+  # An update file never creates folders: give the old tree every folder of
+  # the new one.
+  (cd "$d/b" && find . -type d) | (cd "$d/a" && xargs mkdir -p)
+
+  t0=$(now_ms)
+  "$tool" make "${make_options[@]}" --no-check "$d/a" "$d/b" "$d/u.upd" >/dev/null
+  t1=$(now_ms)
+  ours=$(stat -c %s "$d/u.upd")
+
+  cp -r "$d/a" "$d/target"
+  "$rivelo" "$d/u.upd" "$d/target" >/dev/null 2>&1 || true
+  rm -f "$d/target/u.log" "$d/target/u.err"
+  if ! diff -r "$d/target" "$d/b" >/dev/null; then
+    echo "MISMATCH: applying the update file for $pkg $v1 -> $v2 does not give $v2" >&2
+    exit 1
+  fi
+
+  # The payload as a .lzh member, for the LHA decoders of other projects.
+  tail -c +85 "$d/u.upd" >"$d/payload.lh5"
+  "$lh5_tool" decode "$d/payload.lh5" >"$d/payload.bin"
+  "$lh5_tool" lzh "$d/payload.bin" "$d/payload.lh5" "$d/payload.lzh"
+  mkdir "$d/lha"
+  (cd "$d/lha" && lha -xq ../payload.lzh)
+  for decoder in lha bsdtar 7zz; do
+    case $decoder in
+      lha) command="cat $d/lha/data.bin" ;;
+      bsdtar) command="bsdtar -xOf $d/payload.lzh" ;;
+      7zz) command="7zz e -so $d/payload.lzh" ;;
+    esac
+    if ! $command 2>/dev/null | cmp -s - "$d/payload.bin"; then
+      echo "MISMATCH: $decoder does not decode the payload of $pkg $v1 -> $v2" >&2
+      exit 1
+    fi
+  done
+
+  # The peers' figures do not change between runs: kept in the cache.
+  peers="$cache/peers-${pkg//\//-}-$v1-$v2.txt"
+  if [ ! -s "$peers" ]; then
+    xd=0 zs=0 xd_ms=0
+    while read -r rel; do
+      new="$d/b/$rel" old="$d/a/$rel"
+      if [ -f "$old" ]; then
+        cmp -s "$old" "$new" && continue
+        s0=$(now_ms)
+        x=$(xdelta3 -e -9 -s "$old" "$new" | wc -c)
+        s1=$(now_ms)
+        z=$(zstd -q -19 --patch-from="$old" -c "$new" 2>/dev/null | wc -c)
+      else
+        s0=$(now_ms)
+        x=$(xdelta3 -e -9 "$new" | wc -c)
+        s1=$(now_ms)
+        z=$(zstd -q -19 -c "$new" | wc -c)
+      fi
+      xd=$((xd + x)) zs=$((zs + z)) xd_ms=$((xd_ms + s1 - s0))
+    done < <(cd "$d/b" && find . -type f | sed 's|^\./||' | sort)
+    echo "$xd $zs $xd_ms" >"$peers"
+  fi
+  read -r xd zs xd_ms <"$peers"
+
+  awk -v p="$pkg $v1 -> $v2" -v o="$ours" -v x="$xd" -v z="$zs" -v m="$((t1 - t0))" -v xm="$xd_ms" \
+    'BEGIN { printf "| %s | %d | %d | %d | %.2fx | %.2fx | %d | %d |\n", p, o, x, z, o / x, o / z, m, xm }'
+done
