@@ -1,10 +1,12 @@
 // Makes large update files for the memory and speed benchmarks, faster than
-// `rivelo-tool make` (a short hash chain, no checks) and from a manifest, so
+// `rivelo-tool make` (a short hash chain or none, no checks) and from a manifest, so
 // a bench script can ask for any mix of operations.
 //
 // Usage: make_big_update OUT.upd < MANIFEST, one entry a line:
 //   add NAME NEWFILE | rebuild NAME OLDFILE NEWFILE | delete NAME
-// NAME is stored as given ("\" separates folders).
+// NAME is stored as given ("\" separates folders).  Matches are found only
+// with BIG_UPDATE_MATCHES=1 (slower, streams like real ones);
+// BIG_UPDATE_ALL_OR_NOTHING=1 sets the all-or-nothing flag.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     options.max_chain = 2;
     rivelo::UpdateFileWriter writer;
     writer.SetLabels("old", "new").SetEncoderOptions(options);
+    writer.SetAllOrNothing(std::getenv("BIG_UPDATE_ALL_OR_NOTHING") != nullptr);
     const std::int32_t date = rivelo::DosDateTime(2026, 12, 15, 10, 0, 0);
     std::string line;
     while (std::getline(std::cin, line)) {
