@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # -lh5- decoding throughput: our decoder against the LHA decoders of Debian,
 # all on the very same bit stream, plus libdeflate's gunzip for scale.
+# "rivelo" decodes into memory at once, "rivelo-pull" through the pulled
+# decoder in fixed memory, as the update run streams large payloads.
 #
 # Builds a mixed corpus (binaries from /usr/bin and /usr/lib, text from
 # /usr/share), encodes it once with our encoder, wraps the stream in a
@@ -38,12 +40,13 @@ printf 'corpus %d bytes; -lh5- stream %d bytes; gzip -6 %d bytes\n' "$size" \
 
 declare -A commands=(
   [rivelo]="$tool decode $work/data.lh5"
+  [rivelo-pull]="$tool pull $work/data.lh5"
   [lha]="lha -pq $work/data.lzh"
   [bsdtar]="bsdtar -xOf $work/data.lzh"
   [7zz]="7zz e -so $work/data.lzh"
   [libdeflate-gunzip]="libdeflate-gunzip -c $work/data.gz"
 )
-order=(rivelo lha bsdtar 7zz libdeflate-gunzip)
+order=(rivelo rivelo-pull lha bsdtar 7zz libdeflate-gunzip)
 
 # Interop: every decoder must give back the corpus exactly.
 for name in "${order[@]}"; do

@@ -171,10 +171,29 @@ int main(int argc, char** argv) {
       if (std::getenv("LH5_TOOL_TIMING"))
         std::fprintf(stderr, "decode alone: %.3f s, %.0f MB/s\n", took.count(), out.Bytes().size() / 1e6 / took.count());
       WriteStdout(out.Bytes());
+    } else if ((command == "pull" || command == "check") && argc == 3) {
+      // The pulled decoder in fixed memory: written piece by piece, or (check)
+      // decoded and dropped as the update run's first pass does.
+      MappedFile in(argv[2]);
+      const auto start = std::chrono::steady_clock::now();
+      std::int64_t size = 0;
+      if (command == "check") {
+        rivelo::CheckLh5Coding(in);
+      } else {
+        rivelo::Lh5DecodeStream pulled(in);
+        size = pulled.Size();
+        for (auto shown = pulled.PeekContiguous(); !shown.empty(); shown = pulled.PeekContiguous()) {
+          if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size()) throw std::runtime_error("write");
+          pulled.Seek(pulled.Position() + static_cast<std::int64_t>(shown.size()));
+        }
+      }
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      if (std::getenv("LH5_TOOL_TIMING"))
+        std::fprintf(stderr, "%s alone: %.3f s, %.0f MB/s\n", command.c_str(), took.count(), size / 1e6 / took.count());
     } else if (command == "lzh" && argc == 5) {
       WriteFile(argv[4], LzhArchive(ReadFile(argv[2]), ReadFile(argv[3])));
     } else {
-      std::fprintf(stderr, "usage: lh5_tool encode IN OUT.lh5 | decode IN.lh5 | lzh IN IN.lh5 OUT.lzh\n");
+      std::fprintf(stderr, "usage: lh5_tool encode IN OUT.lh5 | decode IN.lh5 | pull IN.lh5 | check IN.lh5 | lzh IN IN.lh5 OUT.lzh\n");
       return 2;
     }
   } catch (const std::exception& e) {

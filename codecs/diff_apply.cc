@@ -63,16 +63,16 @@ void ReportPosition(const TProgressProc& progress, std::int64_t current, std::in
 
 class Applier {
  public:
-  Applier(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress)
+  Applier(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
+          DiffWorkspace::Buffers& buffers)
       : diff_(diff),
         old_file_(old_file),
         new_file_(new_file),
         progress_(progress),
-        // Not zero-filled: every byte is written before it is read.
-        data_(AllocateLargeBuffer(kBufferSize)),
-        old_(AllocateLargeBuffer(kBufferSize)),
-        rebuilt_(AllocateLargeBuffer(kBufferSize)),
-        records_(AllocateLargeBuffer(kBufferSize)) {
+        data_(buffers.data.get()),
+        old_(buffers.old.get()),
+        rebuilt_(buffers.rebuilt.get()),
+        records_(buffers.records.get()) {
     if (progress_) {
       old_size_ = old_file_.Size();
       report_position_ = old_size_ / 2 > kDiffMaxBlock;
@@ -84,7 +84,7 @@ class Applier {
       const std::int32_t old_length = ReadCount(diff_);
       // A short old file must not leave stale bytes of an earlier block in
       // the buffer: ReadExactly raises instead.
-      old_file_.ReadExactly(old_.get(), static_cast<std::size_t>(old_length));
+      old_file_.ReadExactly(old_, static_cast<std::size_t>(old_length));
       const std::uint8_t kind = diff_.ReadU8();
       if (kind == kRawBlock) {
         if (!RawBlock()) return;
@@ -102,9 +102,9 @@ class Applier {
     const std::int32_t count = ReadCount(diff_);
     if (count == 0) return false;
     const std::uint32_t crc = diff_.ReadU32();
-    diff_.ReadExactly(data_.get(), static_cast<std::size_t>(count));
-    if (Crc32(data_.get(), static_cast<std::size_t>(count)) != crc) FailBlock();
-    new_file_.Write(data_.get(), static_cast<std::size_t>(count));
+    diff_.ReadExactly(data_, static_cast<std::size_t>(count));
+    if (Crc32(data_, static_cast<std::size_t>(count)) != crc) FailBlock();
+    new_file_.Write(data_, static_cast<std::size_t>(count));
     return true;
   }
 
@@ -113,12 +113,12 @@ class Applier {
     const std::uint32_t old_crc = diff_.ReadU32();
     // The old bytes are not what the stream was made from: nothing we could
     // rebuild from them would be right.
-    if (Crc32(old_.get(), static_cast<std::size_t>(old_length)) != old_crc) FailBlock();
+    if (Crc32(old_, static_cast<std::size_t>(old_length)) != old_crc) FailBlock();
 
     const std::int32_t literal_count = ReadCount(diff_);
     const std::int32_t record_bytes = ReadCount(diff_);
-    diff_.ReadExactly(data_.get(), static_cast<std::size_t>(literal_count));
-    diff_.ReadExactly(records_.get(), static_cast<std::size_t>(record_bytes));
+    diff_.ReadExactly(data_, static_cast<std::size_t>(literal_count));
+    diff_.ReadExactly(records_, static_cast<std::size_t>(record_bytes));
     const std::int32_t record_count = record_bytes / kDiffRecordSize;
 
     // Positions are 0-based here; the records carry 1-based ones.  64-bit
@@ -133,7 +133,7 @@ class Applier {
           progress_(i, record_count);
         }
       }
-      const std::uint8_t* record = records_.get() + static_cast<std::size_t>(i) * kDiffRecordSize;
+      const std::uint8_t* record = records_ + static_cast<std::size_t>(i) * kDiffRecordSize;
       const std::int64_t copy_length = LoadU16(record);
       const std::int64_t old_pos = static_cast<std::int64_t>(LoadI32(record + 2)) - 1;
       const std::int64_t new_pos = static_cast<std::int64_t>(LoadI32(record + 6)) - 1;
@@ -143,14 +143,14 @@ class Applier {
       if (new_pos + copy_length > kDiffMaxBlock) FailBlock();
       if (old_pos < 0 || old_pos + copy_length > old_length) FailBlock();
 
-      std::memcpy(rebuilt_.get() + out, data_.get() + literal, static_cast<std::size_t>(gap));
+      std::memcpy(rebuilt_ + out, data_ + literal, static_cast<std::size_t>(gap));
       literal += gap;
-      std::memcpy(rebuilt_.get() + new_pos, old_.get() + old_pos, static_cast<std::size_t>(copy_length));
+      std::memcpy(rebuilt_ + new_pos, old_ + old_pos, static_cast<std::size_t>(copy_length));
       out = new_pos + copy_length;
     }
 
-    if (Crc32(rebuilt_.get(), static_cast<std::size_t>(out)) != new_crc) FailBlock();
-    if (out > 0) new_file_.Write(rebuilt_.get(), static_cast<std::size_t>(out));
+    if (Crc32(rebuilt_, static_cast<std::size_t>(out)) != new_crc) FailBlock();
+    if (out > 0) new_file_.Write(rebuilt_, static_cast<std::size_t>(out));
   }
 
   Stream& diff_;
@@ -159,17 +159,33 @@ class Applier {
   const TProgressProc& progress_;
   std::int64_t old_size_ = 0;
   bool report_position_ = false;
-  // Owned for the call: released on every way out, including errors.
-  LargeBuffer data_;
-  LargeBuffer old_;
-  LargeBuffer rebuilt_;
-  LargeBuffer records_;
+  // The workspace's buffers; not zero-filled: every byte is written before
+  // it is read.
+  std::uint8_t* const data_;
+  std::uint8_t* const old_;
+  std::uint8_t* const rebuilt_;
+  std::uint8_t* const records_;
 };
 
 }  // namespace
 
+DiffWorkspace::Buffers& DiffWorkspace::Get() {
+  if (!buffers_.data) {
+    Buffers fresh{AllocateLargeBuffer(kBufferSize), AllocateLargeBuffer(kBufferSize),
+                  AllocateLargeBuffer(kBufferSize), AllocateLargeBuffer(kBufferSize)};
+    buffers_ = std::move(fresh);
+  }
+  return buffers_;
+}
+
+void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
+                      DiffWorkspace& workspace) {
+  Applier(diff, old_file, new_file, progress, workspace.Get()).Run();
+}
+
 void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress) {
-  Applier(diff, old_file, new_file, progress).Run();
+  DiffWorkspace workspace;
+  ApplyDifferences(diff, old_file, new_file, progress, workspace);
 }
 
 }  // namespace rivelo

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/large_buffer.h"
+
 namespace rivelo {
 
 class Stream;
@@ -58,5 +60,26 @@ using TProgressProc = std::function<void(std::int32_t current, std::int32_t tota
 //
 // Working memory: four buffers of kDiffMaxBlock bytes, held for the call only.
 void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress);
+
+// The applier's four working buffers (4 x kDiffMaxBlock bytes), made at the
+// first call that uses them and kept for the next ones.  A caller that
+// applies many streams (the update run, one per rebuild entry) keeps one, so
+// a small file does not pay for fresh megabytes each time: the first touch
+// of a fresh huge page clears all 2 MiB of it.  Not for two calls at once.
+class DiffWorkspace {
+ public:
+  struct Buffers {
+    LargeBuffer data, old, rebuilt, records;
+  };
+  Buffers& Get();
+
+ private:
+  Buffers buffers_;
+};
+
+// The same, in `workspace`'s buffers.  The buffers hold nothing that matters
+// between calls.
+void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
+                      DiffWorkspace& workspace);
 
 }  // namespace rivelo

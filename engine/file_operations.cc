@@ -204,7 +204,8 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
     ApplyDifferences(diff, *run_.OldFileStream, *run_.TempFileStream,
                      [this](std::int32_t current_value, std::int32_t maximum) {
                        ProgressBridge(progress_, current_value, maximum);
-                     });
+                     },
+                     run_.DiffBuffers);
   } catch (const std::exception&) {
     if (!DifferenceStreamIntact(diff, data)) Fail(msg::kInvalidChanges);
     Fail(msg::kErrorApplying);

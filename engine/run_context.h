@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/diff_apply.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 
@@ -35,6 +36,7 @@ struct RunContext {
   // The decoded payload: in memory, or decoded from UpdateFileStream as it is
   // read (engine/payload_source.h).  Released before UpdateFileStream.
   std::unique_ptr<Stream> PayloadStream;
+  DiffWorkspace DiffBuffers;  // the difference applier's, reused by every rebuild entry
   std::unique_ptr<FileStream> OldFileStream;
   std::unique_ptr<FileStream> TempFileStream;
   std::string TempFileName;  // the run's working name; no file between entries
