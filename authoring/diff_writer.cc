@@ -8,16 +8,17 @@
 //      a deletion of any size only costs the blocks that skip it.
 //   2. A matcher covers the new block with copies from that old stretch: it
 //      first tries the current alignment (old position = new position +
-//      drift), which after small edits is almost always right, and otherwise
-//      looks the next 8 bytes up in an index of the stretch, extends the hit
-//      both ways and adopts its drift.  A copy that jumps far from the
-//      current alignment must be long: short chance matches elsewhere would
-//      make the block consume old bytes that later blocks need.
+//      drift), which after small edits is almost always right, then the same
+//      alignment a few bytes further on, and otherwise looks the next 8 bytes
+//      up in an index of the stretch, extends the hit both ways and adopts
+//      its drift.  A copy that reaches far ahead of the old bytes used so far
+//      must be long: short chance matches there would make the block consume
+//      old bytes that later blocks need.
 //   3. The copies are turned into a patched block once per trial threshold
-//      (copies shorter than it become literals); each candidate, and the raw
-//      block, is coded with -lh5-, and the smallest wins.  The old block is
-//      only as long as the kept copies need, so the old bytes after them
-//      remain for the next block.
+//      (copies shorter than it become literals), whole and cut into parts of
+//      64 KiB; each candidate, and the raw block, is coded with -lh5-, and
+//      the smallest wins.  The old block is only as long as the kept copies
+//      need, so the old bytes after them remain for the next block.
 // A block whose copies end well before its planned end stops there, so that
 // the rest, which may come from elsewhere, chooses its own old block.
 #include "authoring/diff_writer.h"
@@ -25,8 +26,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
