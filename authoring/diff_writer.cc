@@ -8,24 +8,26 @@
 //      a deletion of any size only costs the blocks that skip it.
 //   2. A matcher covers the new block with copies from that old stretch: it
 //      first tries the current alignment (old position = new position +
-//      drift), which after small edits is almost always right, and otherwise
-//      looks the next 8 bytes up in an index of the stretch, extends the hit
-//      both ways and adopts its drift.  A copy that jumps far from the
-//      current alignment must be long: short chance matches elsewhere would
-//      make the block consume old bytes that later blocks need.
+//      drift), which after small edits is almost always right, then the same
+//      alignment a few bytes further on, and otherwise looks the next 8 bytes
+//      up in an index of the stretch, extends the hit both ways and adopts
+//      its drift.  A copy that reaches far ahead of the old bytes used so far
+//      must be long: short chance matches there would make the block consume
+//      old bytes that later blocks need.
 //   3. The copies are turned into a patched block once per trial threshold
-//      (copies shorter than it become literals); each candidate, and the raw
-//      block, is coded with -lh5-, and the smallest wins.  The old block is
-//      only as long as the kept copies need, so the old bytes after them
-//      remain for the next block.
+//      (copies shorter than it become literals), whole and cut into parts of
+//      64 KiB; each candidate, and the raw block, is coded with -lh5-, and
+//      the smallest wins.  The old block is only as long as the kept copies
+//      need, so the old bytes after them remain for the next block.
 // A block whose copies end well before its planned end stops there, so that
 // the rest, which may come from elsewhere, chooses its own old block.
 #include "authoring/diff_writer.h"
 
 #include <algorithm>
 #include <bit>
-#include <optional>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -48,14 +50,15 @@ constexpr unsigned kVoteMaxOccurrences = 8;
 constexpr std::size_t kNearDrift = 4096;
 constexpr std::size_t kAheadMinMatch = 64;
 constexpr std::size_t kFarMinMatch = 512;
+// Size of the parts a block may be cut into: positions below 2^16 leave two
+// of their four bytes zero.
+constexpr std::size_t kSplit = 65535;
 // After a mismatch, how far ahead the current alignment is tried again.
 constexpr std::size_t kResync = 16;
 constexpr std::size_t kMaxCopy = 65535;
 // A block ends after its last copy when at least this many new bytes follow.
 constexpr std::size_t kTrailingCut = 4096;
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
-// Size of a patched block without literals and records.
-constexpr std::size_t kPatchedOverhead = 4 + 1 + 4 + 4 + 4 + 4;
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -299,47 +302,88 @@ struct Candidate {
   std::size_t cost = 0;
 };
 
-// The patched block from `copies` (those shorter than `threshold` left out),
-// the copies' old positions relative to `stretch_start`.  The old block
-// begins at the cursor when the skipped bytes fit into it, else at the
-// stretch; it ends after the last byte a kept copy uses.
-Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t cursor, std::size_t stretch_start,
-                       std::span<const std::uint8_t> block, const std::vector<Copy>& copies, std::size_t threshold) {
-  Candidate c;
-  std::size_t used_end = 0;
-  bool any = false;
-  for (const Copy& copy : copies) {
-    if (copy.length < threshold) continue;
-    used_end = std::max(used_end, copy.old_pos + copy.length);
-    any = true;
-  }
-  c.old_begin = !any || stretch_start + used_end - cursor <= kMaxBlock ? cursor : stretch_start;
-  const std::size_t offset = any ? stretch_start - c.old_begin : 0;
-  c.old_length = any ? offset + used_end : 0;
-
+// Appends one patched block: new bytes [new_begin, new_end) of `block` from
+// the old bytes [old_begin, old_end) of the file, with `copies` (old
+// positions relative to `stretch_start`), which lie within both.
+void AppendCopies(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> old_bytes, std::size_t old_begin,
+                  std::size_t old_end, std::size_t stretch_start, std::span<const std::uint8_t> block,
+                  std::size_t new_begin, std::size_t new_end, std::span<const Copy> copies) {
   std::vector<std::uint8_t> literals;
   std::vector<DiffCopyRecord> records;
-  std::size_t p = 0;
+  std::size_t p = new_begin;
   for (const Copy& copy : copies) {
-    if (copy.length < threshold) continue;
     literals.insert(literals.end(), block.begin() + static_cast<std::ptrdiff_t>(p),
                     block.begin() + static_cast<std::ptrdiff_t>(copy.new_pos));
+    const std::size_t old_pos = stretch_start + copy.old_pos - old_begin;
     for (std::size_t done = 0; done < copy.length;) {
       const std::size_t n = std::min(kMaxCopy, copy.length - done);
-      records.push_back({static_cast<std::uint16_t>(n), static_cast<std::int32_t>(offset + copy.old_pos + done + 1),
-                         static_cast<std::int32_t>(copy.new_pos + done + 1)});
+      records.push_back({static_cast<std::uint16_t>(n), static_cast<std::int32_t>(old_pos + done + 1),
+                         static_cast<std::int32_t>(copy.new_pos - new_begin + done + 1)});
       done += n;
     }
     p = copy.new_pos + copy.length;
   }
-  if (p < block.size()) {
+  if (p < new_end) {
     // Trailing new bytes: a copy of nothing whose gap takes them.
-    literals.insert(literals.end(), block.begin() + static_cast<std::ptrdiff_t>(p), block.end());
-    records.push_back({0, 1, static_cast<std::int32_t>(block.size() + 1)});
+    literals.insert(literals.end(), block.begin() + static_cast<std::ptrdiff_t>(p),
+                    block.begin() + static_cast<std::ptrdiff_t>(new_end));
+    records.push_back({0, 1, static_cast<std::int32_t>(new_end - new_begin + 1)});
   }
-  c.bytes.reserve(kPatchedOverhead + literals.size() + records.size() * kDiffRecordSize);
-  AppendPatchedBlock(c.bytes, static_cast<std::int32_t>(c.old_length), Crc32(block.data(), block.size()),
-                     Crc32(old_bytes.data() + c.old_begin, c.old_length), literals, records);
+  AppendPatchedBlock(out, static_cast<std::int32_t>(old_end - old_begin),
+                     Crc32(block.data() + new_begin, new_end - new_begin),
+                     Crc32(old_bytes.data() + old_begin, old_end - old_begin), literals, records);
+}
+
+// The block as patched blocks from `copies` (those shorter than `threshold`
+// left out).  The old bytes begin at the cursor when the skipped bytes fit
+// into the first block, else at the stretch; they end after the last byte a
+// kept copy uses.  With `split` not 0 the block is cut, where no later copy
+// reaches back before an earlier one's end, into parts of about `split` new
+// and old bytes: positions within a part are small numbers, which code in
+// fewer bits.
+Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t cursor, std::size_t stretch_start,
+                       std::span<const std::uint8_t> block, const std::vector<Copy>& copies, std::size_t threshold,
+                       std::size_t split) {
+  std::vector<Copy> kept;
+  std::size_t used_end = 0;
+  for (const Copy& copy : copies) {
+    if (copy.length < threshold) continue;
+    kept.push_back(copy);
+    used_end = std::max(used_end, copy.old_pos + copy.length);
+  }
+  Candidate c;
+  if (kept.empty()) {
+    c.old_begin = cursor;
+    AppendCopies(c.bytes, old_bytes, cursor, cursor, stretch_start, block, 0, block.size(), {});
+    return c;
+  }
+  c.old_begin = stretch_start + used_end - cursor <= kMaxBlock ? cursor : stretch_start;
+  const std::size_t old_end = stretch_start + used_end;
+  c.old_length = old_end - c.old_begin;
+
+  std::size_t first = 0, new_begin = 0, old_begin = c.old_begin;
+  if (split != 0) {
+    // Lowest old start of the copies from k on.
+    std::vector<std::size_t> lowest(kept.size() + 1, SIZE_MAX);
+    for (std::size_t k = kept.size(); k-- > 0;) lowest[k] = std::min(lowest[k + 1], stretch_start + kept[k].old_pos);
+    std::size_t reached = old_begin;
+    for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+      reached = std::max(reached, stretch_start + kept[k].old_pos + kept[k].length);
+      if (reached > lowest[k + 1]) continue;
+      const Copy& next = kept[k + 1];
+      const std::size_t next_new_end = next.new_pos + next.length;
+      const std::size_t next_old_end = std::max(reached, stretch_start + next.old_pos + next.length);
+      if (next_new_end - new_begin <= split && next_old_end - old_begin <= split) continue;
+      const std::size_t new_end = kept[k].new_pos + kept[k].length;
+      AppendCopies(c.bytes, old_bytes, old_begin, reached, stretch_start, block, new_begin, new_end,
+                   std::span(kept).subspan(first, k + 1 - first));
+      first = k + 1;
+      new_begin = new_end;
+      old_begin = reached;
+    }
+  }
+  AppendCopies(c.bytes, old_bytes, old_begin, old_end, stretch_start, block, new_begin, block.size(),
+               std::span(kept).subspan(first));
   return c;
 }
 
@@ -445,10 +489,13 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
       if (block.size() - last_end >= kTrailingCut) block = block.first(last_end);
     }
 
-    // Candidates: one patched block per threshold.
-    std::vector<Candidate> candidates(thresholds.size());
-    ParallelFor(thresholds.size(), options.threads, [&](std::size_t i) {
-      candidates[i] = PatchedBlock(old_bytes, cursor, old_start, block, copies, thresholds[i]);
+    // Candidates: for each threshold the block whole, and with trials also
+    // cut into parts.
+    const std::size_t forms = trials ? 2 : 1;
+    std::vector<Candidate> candidates(thresholds.size() * forms);
+    ParallelFor(candidates.size(), options.threads, [&](std::size_t i) {
+      const std::size_t split = i % forms == 0 ? 0 : kSplit;
+      candidates[i] = PatchedBlock(old_bytes, cursor, old_start, block, copies, thresholds[i / forms], split);
       candidates[i].cost = trials ? CodedSize(candidates[i].bytes) : candidates[i].bytes.size();
     });
     std::size_t best = 0;
@@ -466,7 +513,7 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
       out.insert(out.end(), chosen.bytes.begin(), chosen.bytes.end());
       // The drift of the last kept copy.
       for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
-        if (it->length < thresholds[best]) continue;
+        if (it->length < thresholds[best / forms]) continue;
         drift = static_cast<std::int64_t>(old_start + it->old_pos) - static_cast<std::int64_t>(start + it->new_pos);
         break;
       }

@@ -156,6 +156,14 @@ TEST(DiffWriter, RoundTripsPairsOfManyShapesAndSizes) {
       options.block_size = block_size;
       ExpectRebuilds(MakeDifferences(p.old_bytes, p.new_bytes, options), p.old_bytes, p.new_bytes);
     }
+    // The levels of effort, whose trials may cut blocks into parts.
+    if (p.new_bytes.size() <= kMiB) {
+      for (int effort : {1, 2}) {
+        SCOPED_TRACE(p.name + ", effort " + std::to_string(effort));
+        ExpectRebuilds(MakeDifferences(p.old_bytes, p.new_bytes, DiffWriterOptionsForEffort(effort)), p.old_bytes,
+                       p.new_bytes);
+      }
+    }
   }
 }
 
