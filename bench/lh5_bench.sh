@@ -41,7 +41,7 @@ printf 'corpus %d bytes; -lh5- stream %d bytes; gzip -6 %d bytes\n' "$size" \
 declare -A commands=(
   [rivelo]="$tool decode $work/data.lh5"
   [rivelo-pull]="$tool pull $work/data.lh5"
-  [lha]="lha -pq $work/data.lzh"
+  [lha]="lhasa -pq $work/data.lzh"  # lhasa by name: jlha-utils takes over "lha"
   [bsdtar]="bsdtar -xOf $work/data.lzh"
   [7zz]="7zz e -so $work/data.lzh"
   [libdeflate-gunzip]="libdeflate-gunzip -c $work/data.gz"

@@ -82,7 +82,7 @@ for pair in "${pairs[@]}"; do
   "$lh5_tool" decode "$d/payload.lh5" >"$d/payload.bin"
   "$lh5_tool" lzh "$d/payload.bin" "$d/payload.lh5" "$d/payload.lzh"
   mkdir "$d/lha"
-  (cd "$d/lha" && lha -xq ../payload.lzh)
+  (cd "$d/lha" && lhasa -xq ../payload.lzh)  # by name: jlha-utils takes over "lha"
   for decoder in lha bsdtar 7zz; do
     case $decoder in
       lha) command="cat $d/lha/data.bin" ;;
