@@ -149,6 +149,21 @@ bool LockExclusive(int fd) {
   }
 }
 
+// While a file is being renamed, replaced or deleted, holds the "no sharing"
+// lock on it, so that a file another opener holds is left alone as the
+// system the format comes from would.  A name that cannot be opened (missing,
+// no read permission, a symbolic link) is not held by anyone in that sense.
+class RemovalGuard {
+ public:
+  explicit RemovalGuard(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
+  // False when another opener holds the file.
+  bool Acquired() const { return fd_.get() < 0 || LockExclusive(fd_.get()); }
+
+ private:
+  UniqueFd fd_;
+};
+
 std::string WithSlash(const std::string& folder) {
   if (folder.empty() || folder.back() == '/') return folder;
   return folder + "/";
@@ -207,10 +222,24 @@ bool PosixFileSystem::DirectoryExists(const std::string& path) {
 }
 
 std::unique_ptr<FileStream> PosixFileSystem::OpenRead(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking open, so that a pipe without a writer is refused at once
+  // instead of waiting for one; only regular files are read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw EFOpenError(path);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || !LockExclusive(fd.get())) throw EFOpenError(path);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !LockExclusive(fd.get())) throw EFOpenError(path);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(path);
+  return std::make_unique<PosixFileStream>(std::move(fd), path);
+}
+
+std::unique_ptr<FileStream> PosixFileSystem::OpenWrite(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) throw EFOpenError(path);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !LockExclusive(fd.get())) throw EFOpenError(path);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(path);
   return std::make_unique<PosixFileStream>(std::move(fd), path);
 }
 
@@ -224,6 +253,8 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
 
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty()) return false;
+  const RemovalGuard guard(from);
+  if (!guard.Acquired()) return false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // No RENAME_NOREPLACE here: link refuses an existing name, which gives the
@@ -236,17 +267,41 @@ bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool PosixFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  struct stat a, b;
+  if (::lstat(from.c_str(), &a) != 0 || S_ISDIR(a.st_mode)) return false;
+  if (::lstat(to.c_str(), &b) == 0) {
+    if (S_ISDIR(b.st_mode)) return false;
+    // rename(2) does nothing at all when both names are links to one file.
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return ::unlink(from.c_str()) == 0;
+  }
+  const RemovalGuard from_guard(from), to_guard(to);
+  if (!from_guard.Acquired() || !to_guard.Acquired()) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PosixFileSystem::Link(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  const RemovalGuard guard(from);
+  if (!guard.Acquired()) return false;
+  return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 bool PosixFileSystem::Delete(const std::string& path) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;  // read-only
+  const RemovalGuard guard(path);
+  if (!guard.Acquired()) return false;
   return ::unlink(path.c_str()) == 0;
 }
 
 std::optional<FileAttributes> PosixFileSystem::GetAttributes(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileAttributes{(st.st_mode & S_IWUSR) == 0, S_ISDIR(st.st_mode)};
+  return FileAttributes{(st.st_mode & S_IWUSR) == 0, S_ISDIR(st.st_mode),
+                        !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_dev)};
 }
 
 bool PosixFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
@@ -255,6 +310,69 @@ bool PosixFileSystem::SetAttributes(const std::string& path, const FileAttribute
   mode_t mode = st.st_mode & 07777;
   mode = attributes.read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
   return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool PosixFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return false;
+  UniqueFd fd(::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  // Owner first: changing it may clear the set-user and set-group bits, which
+  // the mode then puts back.  Only the superuser may give a file away.
+  bool ok = true;
+  if (::geteuid() == 0) ok = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0;
+  return ::fchmod(fd.get(), st.st_mode & 07777) == 0 && ok;
+}
+
+bool PosixFileSystem::IsPlainPathBeneath(const std::string& root, const std::string& path) {
+  const std::string base = WithSlash(root);
+  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return false;
+  UniqueFd dir(::open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return false;
+  std::size_t start = base.size();
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") return false;
+    if (slash == std::string::npos) {
+      struct stat st;
+      if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+      return !S_ISLNK(st.st_mode);
+    }
+    if (!part.empty() && part != ".") {
+      UniqueFd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() < 0) {
+        // Only a link is a way out; a missing folder or a file where a folder
+        // should be makes the operation itself fail.
+        struct stat st;
+        return ::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode);
+      }
+      dir = std::move(next);
+    }
+    start = slash + 1;
+  }
+}
+
+namespace {
+
+class PosixFolderLock final : public FolderLock {
+ public:
+  explicit PosixFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace
+
+FolderLockResult PosixFileSystem::LockFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return {std::make_unique<PosixFolderLock>(std::move(fd)), false};
+    if (errno == EWOULDBLOCK) return {nullptr, true};
+    if (errno != EINTR) return {};
+  }
 }
 
 std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {

@@ -15,6 +15,9 @@ class Shell {
   // An error box with an OK button; returns when it was closed.  Line breaks
   // in `message` may be "\r\n" or "\n\r" pairs or single characters.
   virtual void ShowError(const std::string& caption, const std::string& message) = 0;
+  // One line said just before the program ends without a window or a log
+  // (a damaged update file).  Front ends without a place for it ignore it.
+  virtual void ReportFatal(const std::string& line) { (void)line; }
 };
 
 }  // namespace rivelo

@@ -175,6 +175,7 @@ TEST(FaultInjectingFileSystem, FailsOnlyTheNthCallOfAKind) {
   f->Write("a", 1);
   EXPECT_THROW(f->Write("b", 1), EWriteError);
   f->Write("c", 1);
+  f.reset();  // an open file is held: it could not be renamed at all
   fs.FailNth(testing::FsCall::kRename, 1);
   EXPECT_FALSE(fs.Rename(dir / "f", dir / "g"));
   EXPECT_TRUE(fs.Rename(dir / "f", dir / "g"));

@@ -13,6 +13,11 @@
 
 namespace rivelo::testing {
 
+// Thrown when the simulated process dies (see DieAtNth).  Not a
+// std::exception, so no handler of the code under test takes it for an
+// ordinary failure.
+struct ProcessDied {};
+
 enum class FsCall { kOpen, kCreate, kWrite, kRename, kDelete, kSetAttributes, kTempName, kSetTime, kSync, kCount };
 
 const char* FsCallName(FsCall call);
@@ -23,37 +28,63 @@ class FaultInjectingFileSystem final : public FileSystem {
 
   // Fails the `nth` call of `kind` (and only that one); 0 switches it off.
   void FailNth(FsCall kind, int nth) { fail_at_[static_cast<int>(kind)] = nth; }
+  // The process "dies" at the `nth` call of `kind`: that call and every later
+  // one never reaches the disk (they fail quietly), and the call that dies
+  // throws ProcessDied.  What is on disk then is what a kill leaves.
+  void DieAtNth(FsCall kind, int nth) { die_at_[static_cast<int>(kind)] = nth; }
+  bool Dead() const { return dead_; }
   void Reset() {
     calls_.fill(0);
     fail_at_.fill(0);
+    die_at_.fill(0);
+    mortal_calls_.fill(0);
+    dead_ = false;
+    fired_ = false;
   }
   int Calls(FsCall kind) const { return calls_[static_cast<int>(kind)]; }
+  // Calls of `kind` at which DieAtNth can stop the process.
+  int MortalCalls(FsCall kind) const { return mortal_calls_[static_cast<int>(kind)]; }
   bool Fired() const { return fired_; }
 
   // Counts the call and says whether it must fail.
   bool ShouldFail(FsCall kind);
 
+  // Counts a call that may die; true when the process is already dead (the
+  // call must then do nothing).  Throws ProcessDied at the chosen call.
+  bool Died(FsCall kind);
+
   bool FileExists(const std::string& path) override { return inner_.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return inner_.DirectoryExists(path); }
   std::unique_ptr<FileStream> OpenRead(const std::string& path) override;
   std::unique_ptr<FileStream> Create(const std::string& path) override;
+  std::unique_ptr<FileStream> OpenWrite(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
+  bool Replace(const std::string& from, const std::string& to) override;
+  bool Link(const std::string& from, const std::string& to) override;
   bool Delete(const std::string& path) override;
   std::optional<FileAttributes> GetAttributes(const std::string& path) override { return inner_.GetAttributes(path); }
   bool SetAttributes(const std::string& path, const FileAttributes& attributes) override;
+  bool CopyPermissions(const std::string& from, const std::string& to) override;
+  bool IsPlainPathBeneath(const std::string& root, const std::string& path) override {
+    return inner_.IsPlainPathBeneath(root, path);
+  }
+  FolderLockResult LockFolder(const std::string& folder) override { return inner_.LockFolder(folder); }
   std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override;
   std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) override {
     return inner_.FindFiles(folder, mask);
   }
   std::string CurrentFolder() override { return inner_.CurrentFolder(); }
   bool SetCurrentFolder(const std::string& path) override { return inner_.SetCurrentFolder(path); }
-  void SyncFolder(const std::string& folder) override { inner_.SyncFolder(folder); }
+  void SyncFolder(const std::string& folder) override;
 
  private:
   FileSystem& inner_;
   std::array<int, static_cast<int>(FsCall::kCount)> calls_{};
   std::array<int, static_cast<int>(FsCall::kCount)> fail_at_{};
+  std::array<int, static_cast<int>(FsCall::kCount)> die_at_{};
+  std::array<int, static_cast<int>(FsCall::kCount)> mortal_calls_{};  // calls that may die, by kind
   bool fired_ = false;
+  bool dead_ = false;
 };
 
 }  // namespace rivelo::testing

@@ -52,6 +52,7 @@ class ConsoleShell final : public Shell {
   explicit ConsoleShell(std::FILE* out) : out_(out) {}
   void SetBusyCursor(bool) override {}
   void ShowError(const std::string& caption, const std::string& message) override;
+  void ReportFatal(const std::string& line) override;
 
  private:
   std::FILE* out_;
