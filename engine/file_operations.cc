@@ -56,6 +56,16 @@ std::string MakeFullPath(const std::string& target_dir, const std::string& file_
 std::string FileOperations::MakeTempFileName() {
   const auto name = fs_.MakeTempFile(state_.TargetDir, "Rivelo");
   if (!name) Fail(msg::kNoTempName);
+  // Known to the journal while the file still reserves the name, so that
+  // whatever a crash leaves under it is removed by the next run.
+  if (run_.Journal != nullptr) {
+    try {
+      run_.Journal->AddWorkingFile(*name);
+    } catch (const Error&) {
+      DeleteTemporary(*name);
+      Fail(msg::kNoTempName);  // a name the journal does not know cannot be used
+    }
+  }
   DeleteTemporary(*name);
   return *name;
 }

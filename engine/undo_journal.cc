@@ -88,11 +88,10 @@ UndoJournal::UndoJournal(FileSystem& fs, UpdateLog& log, std::string target_dir,
     : fs_(fs), log_(log), target_dir_(std::move(target_dir)), file_(std::move(file)) {}
 
 std::unique_ptr<UndoJournal> UndoJournal::Start(FileSystem& fs, UpdateLog& log, const std::string& target_dir,
-                                                bool all_or_nothing, const std::string& working_file) {
+                                                bool all_or_nothing) {
   std::unique_ptr<UndoJournal> journal(
       new UndoJournal(fs, log, target_dir, fs.Create(target_dir + kJournalName)));
   journal->Append(std::string(kMagic) + (all_or_nothing ? " all-or-nothing" : " normal"));
-  journal->AddWorkingFile(working_file);
   fs.SyncFolder(target_dir);  // the journal's own name is on disk before any change
   return journal;
 }
@@ -220,7 +219,11 @@ void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, Update
     log.Append(msg::kInterruptedCleaned);
   }
   for (const auto& working : run->working_files) {
-    if (fs.FileExists(working)) DeleteTemporary(fs, log, working);
+    // A name that still holds an original (its restore failed, and the log
+    // says so) is not a working file any more.
+    bool holds_original = false;
+    for (const auto& record : run->records) holds_original = holds_original || record.SavedPath == working;
+    if (!holds_original && fs.FileExists(working)) DeleteTemporary(fs, log, working);
   }
   fs.SyncFolder(target_dir);
   if (!journal) DeleteTemporary(fs, log, target_dir + kJournalName);

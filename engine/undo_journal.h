@@ -36,7 +36,7 @@ class UndoJournal {
   // error when it cannot be created or written.
   // `log` learns of a journal that cannot be deleted at the end.
   static std::unique_ptr<UndoJournal> Start(FileSystem& fs, UpdateLog& log, const std::string& target_dir,
-                                            bool all_or_nothing, const std::string& working_file);
+                                            bool all_or_nothing);
   // Opens the journal an interrupted run left, to go on writing to it.
   static std::unique_ptr<UndoJournal> Resume(FileSystem& fs, UpdateLog& log, const std::string& target_dir);
 
@@ -46,6 +46,9 @@ class UndoJournal {
   UndoJournal(const UndoJournal&) = delete;
   UndoJournal& operator=(const UndoJournal&) = delete;
 
+  // A temporary name the run made (its working name, or a name reserved to
+  // set an original aside).  Written while the name's file still reserves
+  // it, before that file is deleted.
   void AddWorkingFile(const std::string& path);
   // Record `index`: the original of `target` goes to `saved` (or, when
   // `saved` is empty, `target` is created by the run).

@@ -114,6 +114,16 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   run.NewLabel = std::move(header.NewLabel);
   run.AllOrNothing = header.AllOrNothing;
 
+  // Written before anything in the folder changes, deleted on every way out;
+  // only a killed run leaves it for the next one.
+  std::unique_ptr<UndoJournal> journal;
+  try {
+    journal = UndoJournal::Start(fs_, result_.Log(), state_.TargetDir, run.AllOrNothing != 0);
+  } catch (const Error& e) {
+    throw EUpdateFileError(e.Message());  // nothing was changed
+  }
+  run.Journal = journal.get();
+
   run.TempFileName = ops.MakeTempFileName();
 
   const std::uint32_t stored_crc = ReadPayloadCrc(*run.UpdateFileStream, path);
@@ -124,15 +134,6 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
 
   progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream.Size()));
   progress_.Show();
-  // Written before the first entry changes anything, deleted on every way
-  // out; only a killed run leaves it for the next one.
-  std::unique_ptr<UndoJournal> journal;
-  try {
-    journal = UndoJournal::Start(fs_, result_.Log(), state_.TargetDir, run.AllOrNothing != 0, run.TempFileName);
-  } catch (const Error& e) {
-    throw EUpdateFileError(e.Message());  // nothing was changed
-  }
-  run.Journal = journal.get();
   if (run.AllOrNothing != 0) {
     run.UndoList.emplace();
     run.UndoList->AttachJournal(journal.get());

@@ -47,11 +47,8 @@ bool FaultInjectingFileSystem::Died(FsCall kind) {
   if (dead_) return true;
   const int i = static_cast<int>(kind);
   ++mortal_calls_[i];
-  if (die_at_[i] != 0 && mortal_calls_[i] == die_at_[i]) {
-    dead_ = true;
-    throw ProcessDied{};
-  }
-  return false;
+  if (die_at_[i] != 0 && mortal_calls_[i] == die_at_[i]) dead_ = true;
+  return dead_;
 }
 
 bool FaultInjectingFileSystem::ShouldFail(FsCall kind) {

@@ -13,11 +13,6 @@
 
 namespace rivelo::testing {
 
-// Thrown when the simulated process dies (see DieAtNth).  Not a
-// std::exception, so no handler of the code under test takes it for an
-// ordinary failure.
-struct ProcessDied {};
-
 enum class FsCall { kOpen, kCreate, kWrite, kRename, kDelete, kSetAttributes, kTempName, kSetTime, kSync, kCount };
 
 const char* FsCallName(FsCall call);
@@ -29,8 +24,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   // Fails the `nth` call of `kind` (and only that one); 0 switches it off.
   void FailNth(FsCall kind, int nth) { fail_at_[static_cast<int>(kind)] = nth; }
   // The process "dies" at the `nth` call of `kind`: that call and every later
-  // one never reaches the disk (they fail quietly), and the call that dies
-  // throws ProcessDied.  What is on disk then is what a kill leaves.
+  // one never reach the disk (each fails as the real call would), so what is
+  // on disk afterwards is what a kill at that point leaves.
   void DieAtNth(FsCall kind, int nth) { die_at_[static_cast<int>(kind)] = nth; }
   bool Dead() const { return dead_; }
   void Reset() {
@@ -49,8 +44,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   // Counts the call and says whether it must fail.
   bool ShouldFail(FsCall kind);
 
-  // Counts a call that may die; true when the process is already dead (the
-  // call must then do nothing).  Throws ProcessDied at the chosen call.
+  // Counts a call at which the process may die; true when it is dead (the
+  // call must then do nothing).
   bool Died(FsCall kind);
 
   bool FileExists(const std::string& path) override { return inner_.FileExists(path); }
