@@ -1,6 +1,7 @@
 #include "engine/file_operations.h"
 
 #include <cctype>
+#include <new>
 
 #include "codecs/crc32.h"
 #include "codecs/diff_apply.h"
@@ -18,7 +19,14 @@ std::string MessageOf(const std::exception& e) {
   return e.what();
 }
 
+// Lack of memory is no fault of the file or the update: it passes the guarded
+// steps untouched and fails the run as such.
+void PassOnLackOfMemory(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) throw std::bad_alloc();
+}
+
 [[noreturn]] void FailInUse(const std::exception& e) {
+  PassOnLackOfMemory(e);
   throw EDifferenceError(FormatMessage(msg::kFileInUse, {MessageOf(e)}));
 }
 
@@ -216,7 +224,10 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
     if (n <= 4) Fail(msg::kInvalidChanges);
     diff.CopyFrom(payload, n - 4);
     stored_crc = payload.ReadU32();
-  } catch (const std::exception&) {
+  } catch (const EDifferenceError&) {
+    throw;
+  } catch (const std::exception& e) {
+    PassOnLackOfMemory(e);
     Fail(msg::kInvalidChanges);
   }
   diff.Seek(0);
@@ -227,7 +238,8 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
                      [this](std::int32_t current_value, std::int32_t maximum) {
                        ProgressBridge(progress_, current_value, maximum);
                      });
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    PassOnLackOfMemory(e);
     Fail(msg::kErrorApplying);
   }
 

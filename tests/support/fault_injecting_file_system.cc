@@ -1,5 +1,7 @@
 #include "tests/support/fault_injecting_file_system.h"
 
+#include <new>
+
 #include "platform/errors.h"
 
 namespace rivelo::testing {
@@ -54,6 +56,7 @@ bool FaultInjectingFileSystem::Died(FsCall kind) {
 bool FaultInjectingFileSystem::ShouldFail(FsCall kind) {
   const int i = static_cast<int>(kind);
   ++calls_[i];
+  if (out_of_memory_at_[i] != 0 && calls_[i] == out_of_memory_at_[i]) throw std::bad_alloc();
   if (fail_at_[i] != 0 && calls_[i] == fail_at_[i]) {
     fired_ = true;
     return true;

@@ -28,11 +28,14 @@ class FaultInjectingFileSystem final : public FileSystem {
   // on disk afterwards is what a kill at that point leaves.
   void DieAtNth(FsCall kind, int nth) { die_at_[static_cast<int>(kind)] = nth; }
   bool Dead() const { return dead_; }
+  // The `nth` call of `kind` runs out of memory (raises std::bad_alloc).
+  void OutOfMemoryAtNth(FsCall kind, int nth) { out_of_memory_at_[static_cast<int>(kind)] = nth; }
   void Reset() {
     calls_.fill(0);
     fail_at_.fill(0);
     die_at_.fill(0);
     mortal_calls_.fill(0);
+    out_of_memory_at_.fill(0);
     dead_ = false;
     fired_ = false;
   }
@@ -78,6 +81,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::array<int, static_cast<int>(FsCall::kCount)> fail_at_{};
   std::array<int, static_cast<int>(FsCall::kCount)> die_at_{};
   std::array<int, static_cast<int>(FsCall::kCount)> mortal_calls_{};  // calls that may die, by kind
+  std::array<int, static_cast<int>(FsCall::kCount)> out_of_memory_at_{};
   bool fired_ = false;
   bool dead_ = false;
 };
