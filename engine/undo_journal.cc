@@ -1,5 +1,6 @@
 #include "engine/undo_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "codecs/crc32.h"
@@ -196,6 +197,10 @@ std::optional<InterruptedRun> ReadJournal(FileSystem& fs, const std::string& tar
 void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, UpdateLog& log) {
   auto run = ReadJournal(fs, target_dir);
   if (!run) return;
+  // Names that hold an original after the recovery (its restore failed, and
+  // the log says so) are no working files any more, whatever the journal says.
+  std::vector<std::string> saved_paths;
+  for (const auto& record : run->records) saved_paths.push_back(record.SavedPath);
   std::unique_ptr<UndoJournal> journal;
   try {
     journal = UndoJournal::Resume(fs, log, target_dir);
@@ -219,10 +224,7 @@ void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, Update
     log.Append(msg::kInterruptedCleaned);
   }
   for (const auto& working : run->working_files) {
-    // A name that still holds an original (its restore failed, and the log
-    // says so) is not a working file any more.
-    bool holds_original = false;
-    for (const auto& record : run->records) holds_original = holds_original || record.SavedPath == working;
+    const bool holds_original = std::find(saved_paths.begin(), saved_paths.end(), working) != saved_paths.end();
     if (!holds_original && fs.FileExists(working)) DeleteTemporary(fs, log, working);
   }
   fs.SyncFolder(target_dir);
