@@ -61,8 +61,18 @@ std::string MakeFullPath(const std::string& target_dir, const std::string& file_
   return path;
 }
 
-std::string FileOperations::MakeTempFileName() {
-  const auto name = fs_.MakeTempFile(state_.TargetDir, "Rivelo");
+std::string FileOperations::MakeTempFileName() { return ReserveName(state_.TargetDir); }
+
+std::string FileOperations::FolderForTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (folder == state_.TargetDir) return folder;
+  const auto here = fs_.GetAttributes(folder), top = fs_.GetAttributes(state_.TargetDir);
+  if (!here || !top || here->device == top->device) return state_.TargetDir;
+  return folder;  // another file system (a mount point inside the target)
+}
+
+std::string FileOperations::ReserveName(const std::string& folder) {
+  const auto name = fs_.MakeTempFile(folder, "Rivelo");
   if (!name) Fail(msg::kNoTempName);
   // Known to the journal while the file still reserves the name, so that
   // whatever a crash leaves under it is removed by the next run.
@@ -96,7 +106,7 @@ void FileOperations::SetAside(const std::string& path, TUndoList& undo_list, con
   // every entry.
   std::string saved;
   do {
-    saved = MakeTempFileName();
+    saved = ReserveName(FolderForTemporaries(path));  // where the file can be renamed to
   } while (saved == temp_file_name);
   undo_list.Announce(path, saved);
   // Kept in place, the original gets a second name and stays under its own
@@ -136,17 +146,10 @@ void FileOperations::PutInPlace(const std::string& temp_file_name, const std::st
 FileOperations::WorkingFile::WorkingFile(FileOperations& ops, const std::string& temp_file_name,
                                          const std::string& full_path)
     : ops_(ops), name_(temp_file_name) {
-  const std::string folder = FolderOf(full_path);
+  const std::string folder = ops.FolderForTemporaries(full_path);
   if (folder == ops.state_.TargetDir) return;
-  const auto here = ops.fs_.GetAttributes(folder), top = ops.fs_.GetAttributes(ops.state_.TargetDir);
-  if (!here || !top || here->device == top->device) return;
-  // A folder on another file system (a mount point inside the target): a
-  // name reserved there for this entry alone, and known to the journal.
-  const auto reserved = ops.fs_.MakeTempFile(folder, "Rivelo");
-  if (!reserved) Fail(msg::kNoTempName);
-  name_ = *reserved;
+  name_ = ops.ReserveName(folder);  // for this entry alone
   own_ = true;
-  if (ops.run_.Journal != nullptr) ops.run_.Journal->AddWorkingFile(name_);
 }
 
 FileOperations::WorkingFile::~WorkingFile() {

@@ -72,6 +72,13 @@ class FileOperations {
   // original if there is one (which it gives its mode and owner); with a list
   // the original is first set aside and the record learns the target.
   void PutInPlace(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list);
+  // A new unique name in `folder`, known to the journal before its
+  // reserving file is deleted again.
+  std::string ReserveName(const std::string& folder);
+  // Where temporary files for `path` go so that renames between them and
+  // `path` stay within one file system: TargetDir, or the file's own folder
+  // when that lies on another file system.
+  std::string FolderForTemporaries(const std::string& path);
   // Flushes the folders whose entries an operation renamed.
   void SyncFolders(const std::string& full_path);
 
