@@ -120,10 +120,10 @@ UndoJournal::~UndoJournal() {
   DeleteTemporary(fs_, log_, target_dir_ + kJournalName);
 }
 
-void UndoJournal::Append(const std::string& fields) {
+void UndoJournal::Append(const std::string& fields, bool flush) {
   const std::string line = fields + " " + CrcText(fields) + "\n";
   file_->Write(line.data(), line.size());
-  file_->Sync();
+  if (flush) file_->Sync();
 }
 
 std::string UndoJournal::Relative(const std::string& path) const {
@@ -131,7 +131,7 @@ std::string UndoJournal::Relative(const std::string& path) const {
   return path;
 }
 
-void UndoJournal::AddWorkingFile(const std::string& path) { Append("W " + Encode(Relative(path))); }
+void UndoJournal::AddWorkingFile(const std::string& path) { Append("W " + Encode(Relative(path)), false); }
 
 void UndoJournal::Announce(std::size_t index, const std::string& target, const std::string& saved) {
   Append("S " + std::to_string(index) + " " + Encode(Relative(target)) + " " +

@@ -48,7 +48,9 @@ class UndoJournal {
 
   // A temporary name the run made (its working name, or a name reserved to
   // set an original aside).  Written while the name's file still reserves
-  // it, before that file is deleted.
+  // it, before that file is deleted.  Not flushed by itself: it guards
+  // against a kill of the process, whose written lines the system keeps; the
+  // next announcement flushes it along.
   void AddWorkingFile(const std::string& path);
   // Record `index`: the original of `target` goes to `saved` (or, when
   // `saved` is empty, `target` is created by the run).
@@ -58,8 +60,9 @@ class UndoJournal {
 
  private:
   UndoJournal(FileSystem& fs, UpdateLog& log, std::string target_dir, std::unique_ptr<FileStream> file);
-  // Appends one line and flushes it to the device.
-  void Append(const std::string& fields);
+  // Appends one line; with `flush`, the journal is flushed to the device
+  // (with every line before it) before this returns.
+  void Append(const std::string& fields, bool flush = true);
   std::string Relative(const std::string& path) const;
 
   FileSystem& fs_;
