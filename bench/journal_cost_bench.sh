@@ -4,9 +4,11 @@
 #   - the 64 MB rebuild of bench/update_bench.sh (one big file, ~300 edits),
 #   - an update of 20,000 small files (2,000 folders' worth of 1-4 KiB files,
 #     every file rebuilt by difference), normal and all-or-nothing.
-# Prints the median wall time of each and the ratio new / old.
+# Prints the median wall time of each and the ratio new / old.  Each small-file
+# run flushes 20,000 files to disk, which takes minutes on a slow disk: they
+# run SMALL_ROUNDS times (default 1).
 #
-# Usage: bench/journal_cost_bench.sh OLD_RIVELO NEW_RIVELO [ROUNDS] [WORK_DIR]
+# Usage: [SMALL_ROUNDS=N] bench/journal_cost_bench.sh OLD_RIVELO NEW_RIVELO [ROUNDS] [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 old_bin=$(realpath "$1")
@@ -69,16 +71,17 @@ time_run() {
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-printf '%-34s %10s %10s %8s\n' "median of $rounds, wall ms" "old" "new" "new/old"
-for case in "big.upd big-old" "small.upd small-old" "small-aon.upd small-old"; do
+printf '%-34s %10s %10s %8s\n' "median, wall ms" "old" "new" "new/old"
+for case in "big.upd big-old $rounds" "small.upd small-old ${SMALL_ROUNDS:-1}" \
+            "small-aon.upd small-old ${SMALL_ROUNDS:-1}"; do
   set -- $case
   : >"$work/old.ms"
   : >"$work/new.ms"
-  for _ in $(seq "$rounds"); do
+  for _ in $(seq "$3"); do
     time_run "$old_bin" "$work/$1" "$work/$2" >>"$work/old.ms"
     time_run "$new_bin" "$work/$1" "$work/$2" >>"$work/new.ms"
   done
   o=$(median <"$work/old.ms")
   n=$(median <"$work/new.ms")
-  awk -v c="$1" -v o="$o" -v n="$n" 'BEGIN { printf "%-34s %10d %10d %8.3f\n", c, o, n, n / o }'
+  awk -v c="$1 (x$3)" -v o="$o" -v n="$n" 'BEGIN { printf "%-34s %10d %10d %8.3f\n", c, o, n, n / o }'
 done
