@@ -119,8 +119,10 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   std::unique_ptr<UndoJournal> journal;
   try {
     journal = UndoJournal::Start(fs_, result_.Log(), state_.TargetDir, run.AllOrNothing != 0);
-  } catch (const Error& e) {
-    throw EUpdateFileError(e.Message());  // nothing was changed
+  } catch (const Error&) {
+    // The folder takes no new file (missing, no rights): the same failure as
+    // when the run's working name cannot be made, and nothing was changed.
+    throw EDifferenceError(std::string(msg::kNoTempName));
   }
   run.Journal = journal.get();
 
