@@ -92,8 +92,7 @@ std::unique_ptr<UndoJournal> UndoJournal::Start(FileSystem& fs, UpdateLog& log, 
                                                 bool all_or_nothing) {
   std::unique_ptr<UndoJournal> journal(
       new UndoJournal(fs, log, target_dir, fs.Create(target_dir + kJournalName)));
-  journal->Append(std::string(kMagic) + (all_or_nothing ? " all-or-nothing" : " normal"));
-  fs.SyncFolder(target_dir);  // the journal's own name is on disk before any change
+  journal->Append(std::string(kMagic) + (all_or_nothing ? " all-or-nothing" : " normal"), false);
   return journal;
 }
 
@@ -123,7 +122,12 @@ UndoJournal::~UndoJournal() {
 void UndoJournal::Append(const std::string& fields, bool flush) {
   const std::string line = fields + " " + CrcText(fields) + "\n";
   file_->Write(line.data(), line.size());
-  if (flush) file_->Sync();
+  if (!flush) return;
+  file_->Sync();
+  if (!folder_flushed_) {
+    fs_.SyncFolder(target_dir_);  // the journal's name is on the device before the change it announces
+    folder_flushed_ = true;
+  }
 }
 
 std::string UndoJournal::Relative(const std::string& path) const {

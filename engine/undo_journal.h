@@ -31,9 +31,13 @@ inline constexpr const char kJournalName[] = "Rivelo.journal";
 
 class UndoJournal {
  public:
-  // Starts the journal of a new run in `target_dir`: written and flushed,
-  // the folder's entry included, before this returns.  Raises the platform's
-  // error when it cannot be created or written.
+  // Starts the journal of a new run in `target_dir`.  It is not flushed yet:
+  // what it holds until the first announcement (the run's kind and working
+  // names) only serves to clean up after a killed process, whose written
+  // data the system keeps; files are never at stake there, as each is
+  // replaced in one step.  The first announcement flushes the journal and
+  // its folder entry.  Raises the platform's error when it cannot be created
+  // or written.
   // `log` learns of a journal that cannot be deleted at the end.
   static std::unique_ptr<UndoJournal> Start(FileSystem& fs, UpdateLog& log, const std::string& target_dir,
                                             bool all_or_nothing);
@@ -69,6 +73,7 @@ class UndoJournal {
   UpdateLog& log_;
   std::string target_dir_;
   std::unique_ptr<FileStream> file_;
+  bool folder_flushed_ = false;  // the journal's own name is on the device
 };
 
 // What the journal of an interrupted run says.
