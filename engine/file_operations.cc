@@ -72,19 +72,19 @@ std::string FileOperations::FolderForTemporaries(const std::string& path) {
 }
 
 std::string FileOperations::ReserveName(const std::string& folder) {
-  const auto name = fs_.MakeTempFile(folder, "Rivelo");
+  // The journal learns the name before any file can exist under it, so that
+  // whatever a crash leaves there is removed by the next run, and a file the
+  // journal does not name is never ours.  The folder lock keeps other runs
+  // from taking the name meanwhile.
+  const auto name = fs_.FreeTempName(folder, "Rivelo");
   if (!name) Fail(msg::kNoTempName);
-  // Known to the journal while the file still reserves the name, so that
-  // whatever a crash leaves under it is removed by the next run.
   if (run_.Journal != nullptr) {
     try {
       run_.Journal->AddWorkingFile(*name);
     } catch (const Error&) {
-      DeleteTemporary(*name);
       Fail(msg::kNoTempName);  // a name the journal does not know cannot be used
     }
   }
-  DeleteTemporary(*name);
   return *name;
 }
 

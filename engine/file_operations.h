@@ -30,8 +30,8 @@ class FileOperations {
   FileOperations(FileSystem& fs, const RunState& state, UpdateLog& log, ProgressWindow& progress, RunContext& run)
       : fs_(fs), state_(state), log_(log), progress_(progress), run_(run) {}
 
-  // A new unique name in TargetDir.  The name is reserved by creating the
-  // file, which is deleted again at once: only the name is returned.
+  // A new unique name in TargetDir, with no file behind it; in a run with a
+  // journal, the journal names it first.
   std::string MakeTempFileName();
 
   // Clears `path` away: with a list, appends a record and renames an
@@ -72,8 +72,8 @@ class FileOperations {
   // original if there is one (which it gives its mode and owner); with a list
   // the original is first set aside and the record learns the target.
   void PutInPlace(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list);
-  // A new unique name in `folder`, known to the journal before its
-  // reserving file is deleted again.
+  // A new unique name in `folder` with no file behind it, known to the
+  // journal (when there is one) before anything can be created under it.
   std::string ReserveName(const std::string& folder);
   // Where temporary files for `path` go so that renames between them and
   // `path` stay within one file system: TargetDir, or the file's own folder

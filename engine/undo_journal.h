@@ -50,9 +50,9 @@ class UndoJournal {
   UndoJournal(const UndoJournal&) = delete;
   UndoJournal& operator=(const UndoJournal&) = delete;
 
-  // A temporary name the run made (its working name, or a name reserved to
-  // set an original aside).  Written while the name's file still reserves
-  // it, before that file is deleted.  Not flushed by itself: it guards
+  // A temporary name the run is about to use (its working name, or a name
+  // to set an original aside), written before any file exists under it.  Not
+  // flushed by itself: it guards
   // against a kill of the process, whose written lines the system keeps; the
   // next announcement flushes it along.
   void AddWorkingFile(const std::string& path);

@@ -110,6 +110,10 @@ class FileSystem {
   // creates the empty file so that the name is reserved.  Returns the full path,
   // or nothing when no name could be made (for example the folder is missing).
   virtual std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) = 0;
+  // A name of the same form that nothing in `folder` has, without creating
+  // anything: for a caller that must record the name before a file can
+  // exist under it.  Nothing when the folder is missing or unreadable.
+  virtual std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) = 0;
 
   // Names (not paths) of the entries of `folder` that are not folders and whose
   // names match `mask` ("?" one character, "*" any run; case-sensitive).

@@ -13,6 +13,7 @@
 #include <climits>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "platform/errors.h"
@@ -375,11 +376,15 @@ FolderLockResult PosixFileSystem::LockFolder(const std::string& folder) {
   }
 }
 
-std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {
+namespace {
+
+// Tries the names the temporary-name service would hand out, from a
+// time-based number counting on (0 never used), until `take` accepts one
+// (returns 1) or gives up (returns -1).
+std::optional<std::string> FirstTempName(const std::string& folder, const std::string& prefix,
+                                         const std::function<int(const std::string&)>& take) {
   const std::string dir = WithSlash(folder);
   const std::string stem = prefix.substr(0, 3);
-  // Start from a time-based number and count on, as the system service this
-  // stands in for does; 0 is never used.
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
   unsigned start = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(ticks).count());
   for (unsigned i = 0; i < 0x10000; ++i) {
@@ -388,11 +393,30 @@ std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& fold
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", number);
     const std::string path = dir + stem + hex + ".TMP";
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() >= 0) return path;
-    if (errno != EEXIST) return std::nullopt;  // missing folder, no rights: counting on will not help
+    const int taken = take(path);
+    if (taken > 0) return path;
+    if (taken < 0) return std::nullopt;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {
+  return FirstTempName(folder, prefix, [](const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() >= 0) return 1;
+    return errno == EEXIST ? 0 : -1;  // missing folder, no rights: counting on will not help
+  });
+}
+
+std::optional<std::string> PosixFileSystem::FreeTempName(const std::string& folder, const std::string& prefix) {
+  if (!DirectoryExists(folder.empty() ? std::string(".") : folder)) return std::nullopt;
+  return FirstTempName(folder, prefix, [](const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return 0;
+    return errno == ENOENT ? 1 : -1;
+  });
 }
 
 std::vector<std::string> PosixFileSystem::FindFiles(const std::string& folder, const std::string& mask) {

@@ -36,6 +36,7 @@ class PosixFileSystem final : public FileSystem {
   bool IsPlainPathBeneath(const std::string& root, const std::string& path) override;
   FolderLockResult LockFolder(const std::string& folder) override;
   std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override;
+  std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) override;
   std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) override;
   std::string CurrentFolder() override;
   bool SetCurrentFolder(const std::string& path) override;

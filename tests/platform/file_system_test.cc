@@ -69,6 +69,16 @@ TEST(PosixFileSystem, TempNamesAreUniqueCreatedAndShaped) {
   }
   EXPECT_EQ(names.size(), 50u);
   EXPECT_FALSE(fs.MakeTempFile(dir / "missing/", "Rivelo").has_value());
+
+  // A free name has the same shape, names nothing, and creates nothing.
+  for (int i = 0; i < 20; ++i) {
+    const auto free = fs.FreeTempName(dir.path(), "Rivelo");
+    ASSERT_TRUE(free.has_value());
+    EXPECT_EQ(names.count(*free), 0u);
+    EXPECT_FALSE(testing::PathExists(*free));
+    EXPECT_TRUE(free->ends_with(".TMP"));
+  }
+  EXPECT_FALSE(fs.FreeTempName(dir / "missing/", "Rivelo").has_value());
 }
 
 TEST(PosixFileSystem, OpenWithoutSharingFailsWhileAnotherProcessHoldsTheFile) {

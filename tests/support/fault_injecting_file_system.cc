@@ -117,6 +117,12 @@ std::optional<std::string> FaultInjectingFileSystem::MakeTempFile(const std::str
   return inner_.MakeTempFile(folder, prefix);
 }
 
+std::optional<std::string> FaultInjectingFileSystem::FreeTempName(const std::string& folder,
+                                                                  const std::string& prefix) {
+  if (dead_ || ShouldFail(FsCall::kTempName)) return std::nullopt;
+  return inner_.FreeTempName(folder, prefix);
+}
+
 void FaultInjectingFileSystem::SyncFolder(const std::string& folder) {
   if (Died(FsCall::kSync)) return;
   ShouldFail(FsCall::kSync);  // counted; a folder flush is best effort and cannot fail

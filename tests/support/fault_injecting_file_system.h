@@ -68,6 +68,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   }
   FolderLockResult LockFolder(const std::string& folder) override { return inner_.LockFolder(folder); }
   std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override;
+  std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) override;
   std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) override {
     return inner_.FindFiles(folder, mask);
   }
