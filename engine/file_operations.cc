@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "codecs/crc32.h"
 #include "codecs/diff_apply.h"
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
 #include "platform/errors.h"
+#include "engine/undo_journal.h"
 #include "platform/messages.h"
 
 namespace rivelo {
@@ -19,7 +21,14 @@ std::string MessageOf(const std::exception& e) {
   return e.what();
 }
 
+// Lack of memory is no fault of the file or the update: it passes the guarded
+// steps untouched and fails the run as such.
+void PassOnLackOfMemory(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) throw std::bad_alloc();
+}
+
 [[noreturn]] void FailInUse(const std::exception& e) {
+  PassOnLackOfMemory(e);
   throw EDifferenceError(FormatMessage(msg::kFileInUse, {MessageOf(e)}));
 }
 
@@ -104,10 +113,30 @@ std::string MakeFullPath(const std::string& target_dir, const std::string& file_
   return path;
 }
 
-std::string FileOperations::MakeTempFileName() {
-  const auto name = fs_.MakeTempFile(state_.TargetDir, "Rivelo");
+std::string FileOperations::MakeTempFileName() { return ReserveName(state_.TargetDir); }
+
+std::string FileOperations::FolderForTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (folder == state_.TargetDir) return folder;
+  const auto here = fs_.GetAttributes(folder), top = fs_.GetAttributes(state_.TargetDir);
+  if (!here || !top || here->device == top->device) return state_.TargetDir;
+  return folder;  // another file system (a mount point inside the target)
+}
+
+std::string FileOperations::ReserveName(const std::string& folder) {
+  // The journal learns the name before any file can exist under it, so that
+  // whatever a crash leaves there is removed by the next run, and a file the
+  // journal does not name is never ours.  The folder lock keeps other runs
+  // from taking the name meanwhile.
+  const auto name = fs_.FreeTempName(folder, "Rivelo");
   if (!name) Fail(msg::kNoTempName);
-  DeleteTemporary(*name);
+  if (run_.Journal != nullptr) {
+    try {
+      run_.Journal->AddWorkingFile(*name);
+    } catch (const Error&) {
+      Fail(msg::kNoTempName);  // a name the journal does not know cannot be used
+    }
+  }
   return *name;
 }
 
@@ -117,18 +146,26 @@ void FileOperations::SaveOriginal(const std::string& path, TUndoList* undo_list,
     if (fs_.FileExists(path) && !fs_.Delete(path)) Fail(msg::kCannotDeleteOld);
     return;
   }
-  undo_list->emplace_back();
+  SetAside(path, *undo_list, temp_file_name, false);
+}
+
+void FileOperations::SetAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
+                              bool keep_in_place) {
+  undo_list.Append();
   if (!fs_.FileExists(path)) return;
   // The working name has no file behind it between entries, so the system may
   // hand it out again; it must not hold an original, since it is cleared after
   // every entry.
   std::string saved;
   do {
-    saved = MakeTempFileName();
+    saved = ReserveName(FolderForTemporaries(path));  // where the file can be renamed to
   } while (saved == temp_file_name);
-  if (!fs_.Rename(path, saved)) Fail(msg::kCannotDeleteOld);
-  undo_list->back().SavedPath = saved;
-  undo_list->back().TargetPath = path;
+  undo_list.Announce(path, saved);
+  // Kept in place, the original gets a second name and stays under its own
+  // until the new version replaces it; where the file system has no second
+  // names it is moved aside as for a delete.
+  if (!(keep_in_place && fs_.Link(path, saved)) && !fs_.Rename(path, saved)) Fail(msg::kCannotDeleteOld);
+  undo_list.SetSaved(path, saved);
 }
 
 void FileOperations::SyncFolders(const std::string& full_path) {
@@ -139,19 +176,48 @@ void FileOperations::SyncFolders(const std::string& full_path) {
 
 void FileOperations::PutInPlace(const std::string& temp_file_name, const std::string& full_path,
                                 TUndoList* undo_list) {
-  SaveOriginal(full_path, undo_list, temp_file_name);
-  if (!fs_.Rename(temp_file_name, full_path)) Fail(msg::kCannotReplace);
-  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
+  // The new version takes the name in one step, over the original if there
+  // is one: at no moment is neither version under the file's own name.
+  const bool existed = fs_.FileExists(full_path);
+  if (undo_list != nullptr) {
+    SetAside(full_path, *undo_list, temp_file_name, true);
+    if (!existed) undo_list->Announce(full_path, "");
+  } else if (existed) {
+    // What keeps a file from being deleted keeps it from being replaced.
+    const auto attributes = fs_.GetAttributes(full_path);
+    if (attributes && attributes->read_only) Fail(msg::kCannotDeleteOld);
+  }
+  if (existed) fs_.CopyPermissions(full_path, temp_file_name);  // a rebuilt file keeps its mode and owner
+  if (!(existed ? fs_.Replace(temp_file_name, full_path) : fs_.Rename(temp_file_name, full_path))) {
+    Fail(msg::kCannotReplace);
+  }
+  if (undo_list != nullptr) undo_list->SetPlaced(full_path);
   SyncFolders(full_path);
+}
+
+FileOperations::WorkingFile::WorkingFile(FileOperations& ops, const std::string& temp_file_name,
+                                         const std::string& full_path)
+    : ops_(ops), name_(temp_file_name) {
+  const std::string folder = ops.FolderForTemporaries(full_path);
+  if (folder == ops.state_.TargetDir) return;
+  name_ = ops.ReserveName(folder);  // for this entry alone
+  own_ = true;
+}
+
+FileOperations::WorkingFile::~WorkingFile() {
+  if (!own_) return;  // the run's own name is cleared after the entry
+  ops_.run_.TempFileStream.reset();
+  ops_.DeleteTemporary(name_);
 }
 
 void FileOperations::AddNewFile(const std::string& temp_file_name, const std::string& full_path, Stream& data,
                                 TUndoList* undo_list, const TUpdateEntry& entry) {
   const std::uint32_t size = entry.NewFingerprint.SizeLow();
 
+  const WorkingFile working(*this, temp_file_name, full_path);
   TFileFingerprint written;
   try {
-    run_.TempFileStream = fs_.Create(temp_file_name);
+    run_.TempFileStream = fs_.Create(working.name());
     FileStream& file = *run_.TempFileStream;
     file.CopyFrom(data, size);
     file.SetDosFileTime(entry.FileDate);
@@ -163,14 +229,14 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
   }
   if (!(written == entry.NewFingerprint)) Fail(msg::kAddedFailsCrc);
 
-  PutInPlace(temp_file_name, full_path, undo_list);
+  PutInPlace(working.name(), full_path, undo_list);
   log_.Append(FormatMessage(msg::kAddedNewFile, {full_path}));
 }
 
 void FileOperations::DeleteObsoleteFile(const std::string& full_path, TUndoList* undo_list) {
   if (!fs_.FileExists(full_path)) throw EHarmlessDifferenceError(std::string(msg::kFileNotFound));
   SaveOriginal(full_path, undo_list, run_.TempFileName);
-  if (undo_list != nullptr) undo_list->back().TargetPath = full_path;
+  if (undo_list != nullptr) undo_list->SetPlaced(full_path);
   SyncFolders(full_path);
   log_.Append(FormatMessage(msg::kDeletedObsolete, {full_path}));
 }
@@ -180,11 +246,12 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
                                             const std::string& new_label, const TUpdateEntry& entry) {
   if (!fs_.FileExists(full_path)) Fail(msg::kFileNotFound);
 
+  const WorkingFile working(*this, temp_file_name, full_path);
   TFileFingerprint current;
   try {
     current = GetFileFingerprint(fs_, full_path);
     run_.OldFileStream = fs_.OpenRead(full_path);
-    run_.TempFileStream = fs_.Create(temp_file_name);
+    run_.TempFileStream = fs_.Create(working.name());
   } catch (const std::exception& e) {
     FailInUse(e);
   }
@@ -206,7 +273,8 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
                        ProgressBridge(progress_, current_value, maximum);
                      },
                      run_.DiffBuffers);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    PassOnLackOfMemory(e);
     if (!DifferenceStreamIntact(diff, data)) Fail(msg::kInvalidChanges);
     Fail(msg::kErrorApplying);
   }
@@ -223,62 +291,34 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
 
   TFileFingerprint rebuilt;
   try {
-    rebuilt = GetFileFingerprint(fs_, temp_file_name);
+    rebuilt = GetFileFingerprint(fs_, working.name());
   } catch (const std::exception& e) {
     FailInUse(e);
   }
   if (!(rebuilt == entry.NewFingerprint)) Fail(msg::kUpdatedFailsCrc);
 
-  PutInPlace(temp_file_name, full_path, undo_list);
+  PutInPlace(working.name(), full_path, undo_list);
   log_.Append(FormatMessage(msg::kUpdatedFile, {new_label, full_path}));
 }
 
 void FileOperations::DeleteTemporary(const std::string& path) {
-  if (!fs_.Delete(path) && fs_.FileExists(path)) log_.Append(FormatMessage(msg::kCannotDeleteTemp, {path}));
+  // A working file may have taken on a read-only original's mode.
+  if (!fs_.Delete(path) && fs_.FileExists(path)) {
+    if (auto attributes = fs_.GetAttributes(path); attributes && attributes->read_only) {
+      attributes->read_only = false;
+      fs_.SetAttributes(path, *attributes);
+    }
+    rivelo::DeleteTemporary(fs_, log_, path);
+  }
 }
 
 void FileOperations::RemoveSavedOriginals(const TUndoList& undo_list) {
-  for (const auto& record : undo_list) {
-    if (record.SavedPath.empty()) continue;
-    if (auto attributes = fs_.GetAttributes(record.SavedPath)) {
-      attributes->read_only = false;
-      fs_.SetAttributes(record.SavedPath, *attributes);
-    }
-    DeleteTemporary(record.SavedPath);
-  }
+  undo_list.RemoveSavedOriginals(fs_, log_);
 }
 
-void FileOperations::UndoRecord(const TUndoUpdateInfo& record) {
-  if (!record.TargetPath.empty() && fs_.FileExists(record.TargetPath) && !fs_.Delete(record.TargetPath)) {
-    log_.Append(FormatMessage(msg::kCannotDeleteChanged, {record.TargetPath}));
-  }
-  if (!record.SavedPath.empty() && !fs_.Rename(record.SavedPath, record.TargetPath)) {
-    log_.Append(FormatMessage(msg::kCannotRestore, {record.TargetPath, record.SavedPath}));
-  }
-}
-
-void FileOperations::UndoChanges(const TUndoList& undo_list) {
+void FileOperations::UndoChanges(TUndoList& undo_list) {
   log_.Append(msg::kUndoing);
-  std::vector<bool> done(undo_list.size(), false);
-  for (std::size_t i = 0; i < undo_list.size(); ++i) {
-    if (done[i]) continue;
-    const std::string& path = undo_list[i].TargetPath;
-    if (path.empty()) {
-      UndoRecord(undo_list[i]);
-      done[i] = true;
-      continue;
-    }
-    // Every later record of the same file holds a version made by this run;
-    // undoing them newest first walks the file back to its true original.
-    std::vector<std::size_t> same;
-    for (std::size_t j = i; j < undo_list.size(); ++j) {
-      if (!done[j] && undo_list[j].TargetPath == path) same.push_back(j);
-    }
-    for (auto it = same.rbegin(); it != same.rend(); ++it) {
-      UndoRecord(undo_list[*it]);
-      done[*it] = true;
-    }
-  }
+  undo_list.RollBack(fs_, log_);
   fs_.SyncFolder(state_.TargetDir);
 }
 

@@ -30,13 +30,12 @@ class FileOperations {
   FileOperations(FileSystem& fs, const RunState& state, UpdateLog& log, ProgressWindow& progress, RunContext& run)
       : fs_(fs), state_(state), log_(log), progress_(progress), run_(run) {}
 
-  // A new unique name in TargetDir.  The name is reserved by creating the
-  // file, which is deleted again at once: only the name is returned.
+  // A new unique name in TargetDir, with no file behind it; in a run with a
+  // journal, the journal names it first.
   std::string MakeTempFileName();
 
-  // Clears the way for a new version at `path`: with a list, appends a record
-  // and renames an existing file aside (never to `temp_file_name`); without,
-  // deletes it.
+  // Clears `path` away: with a list, appends a record and renames an
+  // existing file aside (never to `temp_file_name`); without, deletes it.
   void SaveOriginal(const std::string& path, TUndoList* undo_list, const std::string& temp_file_name);
 
   // `data`: the file's SizeLow bytes.
@@ -51,17 +50,20 @@ class FileOperations {
                               TUndoList* undo_list, const std::string& old_label, const std::string& new_label,
                               const TUpdateEntry& entry);
 
-  // Restores what the records changed, logging what cannot be restored; never
-  // raises.  Records of different files are undone first to last; several
-  // records of one file are undone last to first when that file's first record
-  // is reached, so the true original comes back.
-  void UndoChanges(const TUndoList& undo_list);
+  // Logs that the run is undone, then rolls the list back (TUndoList::RollBack);
+  // never raises.
+  void UndoChanges(TUndoList& undo_list);
 
  private:
-  void UndoRecord(const TUndoUpdateInfo& record);
   // Deletes a temporary file of the run; one that stays behind is named in
   // the log, so nothing is ever left in the target folder unaccounted for.
   void DeleteTemporary(const std::string& path);
+  // Appends a record and sets an existing original at `path` aside under a
+  // fresh temporary name, announced in the journal first.  `keep_in_place`:
+  // the original stays under its own name too, until the new version
+  // replaces it.
+  void SetAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
+                bool keep_in_place);
 
  public:
   // Removes the originals an all-or-nothing run set aside, read-only ones
@@ -71,12 +73,38 @@ class FileOperations {
   void ClearWorkingFile(const std::string& temp_file_name) { DeleteTemporary(temp_file_name); }
 
  private:
-  // Moves a checked working file to the target's name: the original is set
-  // aside (or deleted), the rename never replaces, and the undo record learns
-  // the target.
+  // Moves a checked working file to the target's name in one step, over the
+  // original if there is one (which it gives its mode and owner); with a list
+  // the original is first set aside and the record learns the target.
   void PutInPlace(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list);
+  // A new unique name in `folder` with no file behind it, known to the
+  // journal (when there is one) before anything can be created under it.
+  std::string ReserveName(const std::string& folder);
+  // Where temporary files for `path` go so that renames between them and
+  // `path` stay within one file system: TargetDir, or the file's own folder
+  // when that lies on another file system.
+  std::string FolderForTemporaries(const std::string& path);
   // Flushes the folders whose entries an operation renamed.
   void SyncFolders(const std::string& full_path);
+
+  // The working file of one entry, on the same file system as its
+  // destination so that putting it in place is one rename: the run's working
+  // name, or, for a folder on another file system, a name reserved there and
+  // removed again when the entry ends.
+  class WorkingFile {
+   public:
+    WorkingFile(FileOperations& ops, const std::string& temp_file_name, const std::string& full_path);
+    ~WorkingFile();
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+
+    const std::string& name() const { return name_; }
+
+   private:
+    FileOperations& ops_;
+    std::string name_;
+    bool own_ = false;
+  };
 
   FileSystem& fs_;
   const RunState& state_;

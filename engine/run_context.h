@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "codecs/diff_apply.h"
+#include "engine/undo_list.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
 
 namespace rivelo {
 
-// One file touched in an all-or-nothing run.
-struct TUndoUpdateInfo {
-  // The file the entry changed.  Set as soon as the original is set aside (so
-  // that a failed final rename is undone too) or, for a file that did not
-  // exist before, once the new file is in place.
-  std::string TargetPath;
-  // Where the original lies meanwhile; empty when there was none or setting it
-  // aside failed.
-  std::string SavedPath;
-};
-
-using TUndoList = std::vector<TUndoUpdateInfo>;
+class UndoJournal;
 
 struct RunContext {
   std::unique_ptr<FileStream> UpdateFileStream;
@@ -44,7 +34,8 @@ struct RunContext {
   std::optional<TUndoList> UndoList;  // only in an all-or-nothing run
   std::string OldLabel;
   std::string NewLabel;
-  std::string FullPath;  // of the entry being processed
+  std::string FullPath;             // of the entry being processed
+  UndoJournal* Journal = nullptr;   // the run's journal, once its entries begin
 };
 
 }  // namespace rivelo

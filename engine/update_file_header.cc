@@ -26,7 +26,12 @@ void ReadHeaderBytes(Stream& stream, void* out, std::size_t count, const std::st
 }  // namespace
 
 UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path) {
-  if (!fs.FileExists(path)) throw EUpdateFileError(FormatMessage(msg::kCantFindFile, {path}));
+  // A pipe, socket or device is no update file: refused at once, where
+  // reading it could wait for a writer forever.
+  const auto attributes = fs.GetAttributes(path);
+  if (!fs.FileExists(path) || (attributes && attributes->special)) {
+    throw EUpdateFileError(FormatMessage(msg::kCantFindFile, {path}));
+  }
 
   UpdateFileHeader header;
   try {

@@ -1,16 +1,50 @@
 #include "engine/update_run.h"
 
 #include <exception>
+#include <new>
 
 #include "engine/entry_count.h"
 #include "engine/errors.h"
 #include "engine/file_operations.h"
 #include "engine/payload_source.h"
 #include "engine/payload_walk.h"
+#include "engine/undo_journal.h"
 #include "engine/update_file_header.h"
 #include "platform/messages.h"
 
 namespace rivelo {
+namespace {
+
+// The text that names an error no handler expected.
+std::string DescribeError(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return error->Message();
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return std::string(msg::kOutOfMemory);
+  return e.what();
+}
+
+// Undoes an all-or-nothing run that an error leaves by a way the entry loop
+// does not handle itself (the walk failing between entries, say).
+class RollBackOnError {
+ public:
+  RollBackOnError(FileOperations& ops, RunContext& run) : ops_(ops), run_(run) {}
+  ~RollBackOnError() {
+    if (std::uncaught_exceptions() <= exceptions_ || !run_.UndoList || run_.UndoList->RolledBack()) return;
+    try {
+      ops_.UndoChanges(*run_.UndoList);
+    } catch (...) {
+      // Nothing may leave a destructor; the journal lets the next run finish.
+    }
+  }
+  RollBackOnError(const RollBackOnError&) = delete;
+  RollBackOnError& operator=(const RollBackOnError&) = delete;
+
+ private:
+  FileOperations& ops_;
+  RunContext& run_;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+}  // namespace
 
 std::string LogFileName(const std::string& path, const std::string& extension) {
   const auto slash = path.rfind('/');
@@ -31,7 +65,16 @@ void UpdateRun::ApplyUpdateFile(const std::string& path) {
     state_.UpdateFailed = true;
     log.Append(FormatMessage(msg::kUpdatesNotApplied, {e.Message()}));
   } catch (const DamagedCodeTable&) {
-    throw;  // ends the process; nothing more is shown or written
+    // Ends the process; nothing more is shown or written but one line that
+    // says which file it was.
+    shell_.ReportFatal(FormatMessage(msg::kDamagedCodeTable, {path}));
+    throw;
+  } catch (const std::exception& e) {
+    // Whatever else went wrong is a failure like any other: it is logged and
+    // the run ends as failed, before the error goes on to the caller.
+    state_.UpdateFailed = true;
+    log.Append(FormatMessage(msg::kUpdatesNotApplied, {DescribeError(e)}));
+    unhandled = std::current_exception();
   } catch (...) {
     unhandled = std::current_exception();
   }
@@ -60,11 +103,29 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   RunContext run;  // its destructor releases the run's streams and list
   FileOperations ops(fs_, state_, result_.Log(), progress_, run);
 
+  // One run per folder, from before the first look at it to the end.  The
+  // system lets go of the lock when the process ends, however it ends.
+  const FolderLockResult lock = fs_.LockFolder(state_.TargetDir);
+  if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
+  RecoverInterruptedRun(fs_, state_.TargetDir, result_.Log());
+
   auto header = ReadUpdateFileHeader(fs_, path);
   run.UpdateFileStream = std::move(header.stream);
   run.OldLabel = std::move(header.OldLabel);
   run.NewLabel = std::move(header.NewLabel);
   run.AllOrNothing = header.AllOrNothing;
+
+  // Written before anything in the folder changes, deleted on every way out;
+  // only a killed run leaves it for the next one.
+  std::unique_ptr<UndoJournal> journal;
+  try {
+    journal = UndoJournal::Start(fs_, result_.Log(), state_.TargetDir, run.AllOrNothing != 0);
+  } catch (const Error&) {
+    // The folder takes no new file (missing, no rights): the same failure as
+    // when the run's working name cannot be made, and nothing was changed.
+    throw EDifferenceError(std::string(msg::kNoTempName));
+  }
+  run.Journal = journal.get();
 
   run.TempFileName = ops.MakeTempFileName();
 
@@ -82,7 +143,11 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
     progress_.SetEntryCount(CountPayloadEntries(*run.PayloadStream));
   }
   progress_.Show();
-  if (run.AllOrNothing != 0) run.UndoList.emplace();
+  if (run.AllOrNothing != 0) {
+    run.UndoList.emplace();
+    run.UndoList->AttachJournal(journal.get());
+  }
+  const RollBackOnError rollback(ops, run);
 
   PayloadWalk walk(*run.PayloadStream);
   TUpdateEntry entry;
@@ -97,11 +162,29 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
         ops.UndoChanges(*run.UndoList);
         throw EUpdateFileError("");
       }
+    } catch (const std::exception& e) {
+      // Any other error inside an entry (lack of memory, say) fails it too.
+      state_.UpdateFailed = true;
+      result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, DescribeError(e)}));
+      if (run.UndoList) {
+        ops.UndoChanges(*run.UndoList);
+        throw EUpdateFileError("");
+      }
     }
   }
 
   // Every entry went through: the originals set aside are no longer needed.
-  if (run.UndoList) ops.RemoveSavedOriginals(*run.UndoList);
+  if (run.UndoList) {
+    try {
+      run.UndoList->Commit();
+    } catch (const Error& e) {
+      // Without a durable commit a crash during the clean-up could not be
+      // finished forwards; the run is undone instead.
+      ops.UndoChanges(*run.UndoList);
+      throw EUpdateFileError(e.Message());
+    }
+    ops.RemoveSavedOriginals(*run.UndoList);
+  }
 }
 
 void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk) {
@@ -126,7 +209,9 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   } cleanup{run, ops};
 
   // The walk passes over the entry's data whatever happens here.
-  if (LeadsOutsideTarget(entry.FileName)) throw EDifferenceError(std::string(msg::kNameOutsideTarget));
+  if (LeadsOutsideTarget(entry.FileName) || !fs_.IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
+    throw EDifferenceError(std::string(msg::kNameOutsideTarget));
+  }
 
   TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
   switch (entry.Operation) {

@@ -37,6 +37,23 @@ class FileStream : public Stream {
 struct FileAttributes {
   bool read_only = false;
   bool directory = false;
+  // Neither a regular file nor a folder: a pipe, a socket, a device.
+  bool special = false;
+  // The file system the entry lives on; renames work only within one.
+  std::uint64_t device = 0;
+};
+
+// An exclusive hold on a folder for one process at a time; let go when the
+// object is destroyed, and by the system when the process ends however it
+// ends, so no lock file is ever left behind.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
+struct FolderLockResult {
+  std::unique_ptr<FolderLock> lock;  // empty when not taken
+  bool held_elsewhere = false;       // another process holds the folder
 };
 
 class FileSystem {
@@ -54,19 +71,49 @@ class FileSystem {
   // Never follows a symbolic link at `path`.  Raises EFCreateError.
   virtual std::unique_ptr<FileStream> Create(const std::string& path) = 0;
 
-  // Moves `from` to `to`; fails when `to` exists or its folder does not.
+  // Opens an existing file for reading and writing without truncating it,
+  // without sharing and without following a symbolic link.  Raises EFOpenError.
+  virtual std::unique_ptr<FileStream> OpenWrite(const std::string& path) = 0;
+
+  // Moves `from` to `to`; fails when `to` exists or its folder does not, or
+  // when `from` is held by another opener.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
-  // Deletes a file; fails for a read-only file, a folder or a missing file.
+  // Moves `from` over the existing file `to` in one step: anyone looking at
+  // `to` finds the old file or the new one, never neither.  When both names
+  // lead to the same file, `from` is just removed.  Fails when either file is
+  // held by another opener or the two lie on different file systems.
+  virtual bool Replace(const std::string& from, const std::string& to) = 0;
+  // Gives the file `from` a second name `to` (a hard link), so that the file
+  // stays under `from` too.  Fails when `to` exists, `from` is held by
+  // another opener, or the file system has no such links.
+  virtual bool Link(const std::string& from, const std::string& to) = 0;
+  // Deletes a file; fails for a read-only file, a folder, a missing file or a
+  // file held by another opener.
   virtual bool Delete(const std::string& path) = 0;
 
   virtual std::optional<FileAttributes> GetAttributes(const std::string& path) = 0;
   virtual bool SetAttributes(const std::string& path, const FileAttributes& attributes) = 0;
+  // Gives `to` the permission bits of `from` and, where the process may, its
+  // owner and group.  False when that could not be done.
+  virtual bool CopyPermissions(const std::string& from, const std::string& to) = 0;
+
+  // True when `path` lies below `root` (which ends in the separator) and no
+  // component from `root` down, the last one included, is a symbolic link;
+  // the last component need not exist, the others must be folders.
+  virtual bool IsPlainPathBeneath(const std::string& root, const std::string& path) = 0;
+
+  // Takes the exclusive hold on `folder` without waiting.
+  virtual FolderLockResult LockFolder(const std::string& folder) = 0;
 
   // Makes a new name in `folder` (which ends in the separator) from the first
   // three characters of `prefix`, four upper-case hex digits and ".TMP", and
   // creates the empty file so that the name is reserved.  Returns the full path,
   // or nothing when no name could be made (for example the folder is missing).
   virtual std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) = 0;
+  // A name of the same form that nothing in `folder` has, without creating
+  // anything: for a caller that must record the name before a file can
+  // exist under it.  Nothing when the folder is missing or unreadable.
+  virtual std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) = 0;
 
   // Names (not paths) of the entries of `folder` that are not folders and whose
   // names match `mask` ("?" one character, "*" any run; case-sensitive).

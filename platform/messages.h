@@ -31,6 +31,16 @@ inline constexpr std::string_view kSkippingFile = "Skipping file: %s\r\n   %s\r\
 inline constexpr std::string_view kUpdatesNotApplied = "Updates not applied.\r\n%s";
 inline constexpr std::string_view kNoMessages = "There are no messages to report.";
 inline constexpr std::string_view kErrorInUpdate = "Error in Update !";
+inline constexpr std::string_view kAnotherRun = "Another update is running in this folder";
+inline constexpr std::string_view kOutOfMemory = "Out of memory.";
+inline constexpr std::string_view kInterruptedUndone =
+    "An earlier update of this folder was interrupted before its end; its changes were undone.";
+inline constexpr std::string_view kInterruptedFinished =
+    "An earlier update of this folder was interrupted after its last file; its saved originals were removed.";
+inline constexpr std::string_view kInterruptedCleaned =
+    "An earlier update of this folder was interrupted; its working files were removed.";
+inline constexpr std::string_view kDamagedCodeTable =
+    "The update file %s has a damaged code table; it was not applied.";
 
 // File operations and undo.
 inline constexpr std::string_view kNoTempName = "Cannot create a unique name for a temporary file.";

@@ -13,6 +13,7 @@
 #include <climits>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "platform/errors.h"
@@ -149,6 +150,21 @@ bool LockExclusive(int fd) {
   }
 }
 
+// While a file is being renamed, replaced or deleted, holds the "no sharing"
+// lock on it, so that a file another opener holds is left alone as the
+// system the format comes from would.  A name that cannot be opened (missing,
+// no read permission, a symbolic link) is not held by anyone in that sense.
+class RemovalGuard {
+ public:
+  explicit RemovalGuard(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
+  // False when another opener holds the file.
+  bool Acquired() const { return fd_.get() < 0 || LockExclusive(fd_.get()); }
+
+ private:
+  UniqueFd fd_;
+};
+
 std::string WithSlash(const std::string& folder) {
   if (folder.empty() || folder.back() == '/') return folder;
   return folder + "/";
@@ -206,14 +222,32 @@ bool PosixFileSystem::DirectoryExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::unique_ptr<FileStream> PosixFileSystem::OpenRead(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Opens an existing regular file without sharing.  The open does not block,
+// so that a pipe without a writer is refused at once instead of waiting for
+// one; only regular files are taken.  Raises EFOpenError with the reason.
+UniqueFd OpenExistingFile(const std::string& path, int access) {
+  UniqueFd fd(::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw EFOpenError(path, SystemReason(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw EFOpenError(path, SystemReason(errno));
   if (S_ISDIR(st.st_mode)) throw EFOpenError(path, SystemReason(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw EFOpenError(path, "not a regular file");
   if (!LockExclusive(fd.get())) throw EFOpenError(path, "in use by another process");
-  return std::make_unique<PosixFileStream>(std::move(fd), path);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(path, SystemReason(errno));
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<FileStream> PosixFileSystem::OpenRead(const std::string& path) {
+  return std::make_unique<PosixFileStream>(OpenExistingFile(path, O_RDONLY), path);
+}
+
+std::unique_ptr<FileStream> PosixFileSystem::OpenWrite(const std::string& path) {
+  return std::make_unique<PosixFileStream>(OpenExistingFile(path, O_RDWR | O_NOFOLLOW), path);
 }
 
 std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
@@ -228,6 +262,8 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
 
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty()) return false;
+  const RemovalGuard guard(from);
+  if (!guard.Acquired()) return false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // No RENAME_NOREPLACE here: link refuses an existing name, which gives the
@@ -240,17 +276,41 @@ bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool PosixFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  struct stat a, b;
+  if (::lstat(from.c_str(), &a) != 0 || S_ISDIR(a.st_mode)) return false;
+  if (::lstat(to.c_str(), &b) == 0) {
+    if (S_ISDIR(b.st_mode)) return false;
+    // rename(2) does nothing at all when both names are links to one file.
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return ::unlink(from.c_str()) == 0;
+  }
+  const RemovalGuard from_guard(from), to_guard(to);
+  if (!from_guard.Acquired() || !to_guard.Acquired()) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PosixFileSystem::Link(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  const RemovalGuard guard(from);
+  if (!guard.Acquired()) return false;
+  return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 bool PosixFileSystem::Delete(const std::string& path) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;  // read-only
+  const RemovalGuard guard(path);
+  if (!guard.Acquired()) return false;
   return ::unlink(path.c_str()) == 0;
 }
 
 std::optional<FileAttributes> PosixFileSystem::GetAttributes(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileAttributes{(st.st_mode & S_IWUSR) == 0, S_ISDIR(st.st_mode)};
+  return FileAttributes{(st.st_mode & S_IWUSR) == 0, S_ISDIR(st.st_mode),
+                        !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_dev)};
 }
 
 bool PosixFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
@@ -261,11 +321,78 @@ bool PosixFileSystem::SetAttributes(const std::string& path, const FileAttribute
   return ::chmod(path.c_str(), mode) == 0;
 }
 
-std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {
+bool PosixFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return false;
+  UniqueFd fd(::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  // Owner first: changing it may clear the set-user and set-group bits, which
+  // the mode then puts back.  Only the superuser may give a file away.
+  bool ok = true;
+  if (::geteuid() == 0) ok = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0;
+  return ::fchmod(fd.get(), st.st_mode & 07777) == 0 && ok;
+}
+
+bool PosixFileSystem::IsPlainPathBeneath(const std::string& root, const std::string& path) {
+  const std::string base = WithSlash(root);
+  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return false;
+  UniqueFd dir(::open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return false;
+  std::size_t start = base.size();
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") return false;
+    if (slash == std::string::npos) {
+      struct stat st;
+      if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+      return !S_ISLNK(st.st_mode);
+    }
+    if (!part.empty() && part != ".") {
+      UniqueFd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() < 0) {
+        // Only a link is a way out; a missing folder or a file where a folder
+        // should be makes the operation itself fail.
+        struct stat st;
+        return ::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode);
+      }
+      dir = std::move(next);
+    }
+    start = slash + 1;
+  }
+}
+
+namespace {
+
+class PosixFolderLock final : public FolderLock {
+ public:
+  explicit PosixFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace
+
+FolderLockResult PosixFileSystem::LockFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return {std::make_unique<PosixFolderLock>(std::move(fd)), false};
+    if (errno == EWOULDBLOCK) return {nullptr, true};
+    if (errno != EINTR) return {};
+  }
+}
+
+namespace {
+
+// Tries the names the temporary-name service would hand out, from a
+// time-based number counting on (0 never used), until `take` accepts one
+// (returns 1) or gives up (returns -1).
+std::optional<std::string> FirstTempName(const std::string& folder, const std::string& prefix,
+                                         const std::function<int(const std::string&)>& take) {
   const std::string dir = WithSlash(folder);
   const std::string stem = prefix.substr(0, 3);
-  // Start from a time-based number and count on, as the system service this
-  // stands in for does; 0 is never used.
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
   unsigned start = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(ticks).count());
   for (unsigned i = 0; i < 0x10000; ++i) {
@@ -274,11 +401,30 @@ std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& fold
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", number);
     const std::string path = dir + stem + hex + ".TMP";
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() >= 0) return path;
-    if (errno != EEXIST) return std::nullopt;  // missing folder, no rights: counting on will not help
+    const int taken = take(path);
+    if (taken > 0) return path;
+    if (taken < 0) return std::nullopt;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {
+  return FirstTempName(folder, prefix, [](const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() >= 0) return 1;
+    return errno == EEXIST ? 0 : -1;  // missing folder, no rights: counting on will not help
+  });
+}
+
+std::optional<std::string> PosixFileSystem::FreeTempName(const std::string& folder, const std::string& prefix) {
+  if (!DirectoryExists(folder.empty() ? std::string(".") : folder)) return std::nullopt;
+  return FirstTempName(folder, prefix, [](const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return 0;
+    return errno == ENOENT ? 1 : -1;
+  });
 }
 
 std::vector<std::string> PosixFileSystem::FindFiles(const std::string& folder, const std::string& mask) {

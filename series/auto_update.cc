@@ -246,7 +246,11 @@ void CommandLineSeries::FinalStep() {
   if (!fs_.SetCurrentFolder(program_folder)) {
     throw EInOutError("Cannot change to folder " + program_folder + ": " + std::strerror(errno));
   }
-  RunProgram(program);
+  // A program that cannot be started (not executable, say) would otherwise
+  // be dropped without a word.
+  if (!RunProgram(program)) {
+    Refuse("The EXE-file:" + std::string(kBreak) + program + kBreak + "could not be started");
+  }
 }
 
 }  // namespace rivelo

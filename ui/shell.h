@@ -23,6 +23,9 @@ class Shell {
   // long it took, where its log is).  Front ends that follow the work on a
   // screen may show it; the others ignore it.
   virtual void ShowSummary(const std::string& /*line*/) {}
+  // One line said just before the program ends without a window or a log
+  // (a damaged update file).  Front ends without a place for it ignore it.
+  virtual void ReportFatal(const std::string& line) { (void)line; }
 };
 
 }  // namespace rivelo

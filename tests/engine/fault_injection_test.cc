@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/errors.h"
+#include "engine/undo_journal.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace rivelo::testing {
@@ -50,7 +51,7 @@ class FaultInjection : public EngineTest {
   }
 
   static std::map<std::string, std::string> WithoutTemporaries(std::map<std::string, std::string> tree) {
-    std::erase_if(tree, [](const auto& kv) { return kv.first.ends_with(".TMP"); });
+    std::erase_if(tree, [](const auto& kv) { return kv.first.ends_with(".TMP") || kv.first == kJournalName; });
     return tree;
   }
 };

@@ -133,7 +133,7 @@ TEST_F(EngineTest, FileHeldByAnotherProcessIsReportedWithTheOpenError) {
 TEST_F(EngineTest, WorkingFileThatCannotBeCreatedIsReportedWithTheCreateError) {
   UpdateFileWriter w;
   w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
-  faulty.FailNth(FsCall::kCreate, 1);
+  faulty.FailNth(FsCall::kCreate, 2);  // the first one makes the run's journal
   run.ApplyUpdateFile(Upd(w));
   ASSERT_EQ(Lines().size(), 4u);
   EXPECT_TRUE(Lines()[1].starts_with("   Datei " + target.path() + "Riv")) << Lines()[1];
@@ -311,13 +311,16 @@ TEST_F(EngineTest, HeaderFailureIsLoggedAndTheProgressWindowNeverShown) {
   EXPECT_TRUE(state.UpdateFailed);
 }
 
+// The error still reaches the caller, but not before the run was counted as
+// failed and the log named it.
 TEST_F(EngineTest, PayloadEndingInsideASizeFieldIsAnErrorTheRunDoesNotHandle) {
   UpdateFileWriter w;
   w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A")).AddEntry({"x", {}, {}, 0, 9, {1, 2}});
   EXPECT_THROW(run.ApplyUpdateFile(Upd(w)), EReadError);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), ""}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), "", "Updates not applied.",
+                                               "Stream-Read-Fehler"}));
   EXPECT_EQ(result.modal_shows, 1);  // the log is still presented
-  EXPECT_FALSE(state.UpdateFailed);
+  EXPECT_TRUE(state.UpdateFailed);
 }
 
 TEST_F(EngineTest, SaveRunLogNamesAndCaption) {
@@ -348,15 +351,16 @@ TEST_F(EngineTest, SaveRunLogNamesAndCaption) {
 namespace rivelo::testing {
 namespace {
 
-// A changed version that cannot be deleted blocks its restore; the next
-// record is undone all the same, and the log names both paths.
+// A changed version that cannot be deleted (another program holds it) blocks
+// its restore; the next record is undone all the same, and the log names
+// both paths.
 TEST_F(EngineTest, UndoReportsWhatItCannotRestoreAndGoesOn) {
   WriteFile(T("a.txt"), "changed a");
-  ::chmod(T("a.txt").c_str(), 0444);  // the changed version cannot be deleted
   WriteFile(T("RivAAAA.TMP"), "original a");
   WriteFile(T("RivBBBB.TMP"), "original b");
   WriteFile(T("b.txt"), "changed b");
-  const TUndoList list = {{T("a.txt"), T("RivAAAA.TMP")}, {T("b.txt"), T("RivBBBB.TMP")}, {"", ""}};
+  const FileHeldByAnotherProcess held(T("a.txt"));
+  TUndoList list = {{T("a.txt"), T("RivAAAA.TMP")}, {T("b.txt"), T("RivBBBB.TMP")}, {"", ""}};
   RunContext context;
   FileOperations ops(faulty, state, result.Log(), progress, context);
   ops.UndoChanges(list);

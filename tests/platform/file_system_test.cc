@@ -69,6 +69,16 @@ TEST(PosixFileSystem, TempNamesAreUniqueCreatedAndShaped) {
   }
   EXPECT_EQ(names.size(), 50u);
   EXPECT_FALSE(fs.MakeTempFile(dir / "missing/", "Rivelo").has_value());
+
+  // A free name has the same shape, names nothing, and creates nothing.
+  for (int i = 0; i < 20; ++i) {
+    const auto free = fs.FreeTempName(dir.path(), "Rivelo");
+    ASSERT_TRUE(free.has_value());
+    EXPECT_EQ(names.count(*free), 0u);
+    EXPECT_FALSE(testing::PathExists(*free));
+    EXPECT_TRUE(free->ends_with(".TMP"));
+  }
+  EXPECT_FALSE(fs.FreeTempName(dir / "missing/", "Rivelo").has_value());
 }
 
 TEST(PosixFileSystem, OpenWithoutSharingFailsWhileAnotherProcessHoldsTheFile) {
@@ -175,6 +185,7 @@ TEST(FaultInjectingFileSystem, FailsOnlyTheNthCallOfAKind) {
   f->Write("a", 1);
   EXPECT_THROW(f->Write("b", 1), EWriteError);
   f->Write("c", 1);
+  f.reset();  // an open file is held: it could not be renamed at all
   fs.FailNth(testing::FsCall::kRename, 1);
   EXPECT_FALSE(fs.Rename(dir / "f", dir / "g"));
   EXPECT_TRUE(fs.Rename(dir / "f", dir / "g"));

@@ -1,5 +1,7 @@
 #include "tests/support/fault_injecting_file_system.h"
 
+#include <new>
+
 #include "platform/errors.h"
 
 namespace rivelo::testing {
@@ -14,18 +16,18 @@ class FaultInjectingFileStream final : public FileStream {
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override { return inner_->ReadUpTo(buffer, count); }
   void Write(const void* buffer, std::size_t count) override {
-    if (fs_.ShouldFail(FsCall::kWrite)) throw EWriteError();
+    if (fs_.Dead() || fs_.ShouldFail(FsCall::kWrite)) throw EWriteError();
     inner_->Write(buffer, count);
   }
   void Seek(std::int64_t position) override { inner_->Seek(position); }
   std::int64_t Position() const override { return inner_->Position(); }
   std::int64_t Size() const override { return inner_->Size(); }
   bool SetDosFileTime(std::int32_t dos_date_time) override {
-    if (fs_.ShouldFail(FsCall::kSetTime)) return false;
+    if (fs_.Dead() || fs_.ShouldFail(FsCall::kSetTime)) return false;
     return inner_->SetDosFileTime(dos_date_time);
   }
   void Sync() override {
-    if (fs_.ShouldFail(FsCall::kSync)) throw EWriteError();
+    if (fs_.Died(FsCall::kSync) || fs_.ShouldFail(FsCall::kSync)) throw EWriteError();
     inner_->Sync();
   }
   const std::string& Path() const override { return inner_->Path(); }
@@ -43,9 +45,18 @@ const char* FsCallName(FsCall call) {
   return names[static_cast<int>(call)];
 }
 
+bool FaultInjectingFileSystem::Died(FsCall kind) {
+  if (dead_) return true;
+  const int i = static_cast<int>(kind);
+  ++mortal_calls_[i];
+  if (die_at_[i] != 0 && mortal_calls_[i] == die_at_[i]) dead_ = true;
+  return dead_;
+}
+
 bool FaultInjectingFileSystem::ShouldFail(FsCall kind) {
   const int i = static_cast<int>(kind);
   ++calls_[i];
+  if (out_of_memory_at_[i] != 0 && calls_[i] == out_of_memory_at_[i]) throw std::bad_alloc();
   if (fail_at_[i] != 0 && calls_[i] == fail_at_[i]) {
     fired_ = true;
     return true;
@@ -54,34 +65,68 @@ bool FaultInjectingFileSystem::ShouldFail(FsCall kind) {
 }
 
 std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenRead(const std::string& path) {
-  if (ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
+  if (dead_ || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
   return std::make_unique<FaultInjectingFileStream>(inner_.OpenRead(path), *this);
 }
 
+std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenWrite(const std::string& path) {
+  if (dead_ || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
+  return std::make_unique<FaultInjectingFileStream>(inner_.OpenWrite(path), *this);
+}
+
 std::unique_ptr<FileStream> FaultInjectingFileSystem::Create(const std::string& path) {
-  if (ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
+  if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
   return std::make_unique<FaultInjectingFileStream>(inner_.Create(path), *this);
 }
 
+// A set-aside by link, a replace and a plain rename all count as renames:
+// each is one change of a name in the folder.
 bool FaultInjectingFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (ShouldFail(FsCall::kRename)) return false;
+  if (Died(FsCall::kRename) || ShouldFail(FsCall::kRename)) return false;
   return inner_.Rename(from, to);
 }
 
+bool FaultInjectingFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (Died(FsCall::kRename) || ShouldFail(FsCall::kRename)) return false;
+  return inner_.Replace(from, to);
+}
+
+bool FaultInjectingFileSystem::Link(const std::string& from, const std::string& to) {
+  if (Died(FsCall::kRename) || ShouldFail(FsCall::kRename)) return false;
+  return inner_.Link(from, to);
+}
+
 bool FaultInjectingFileSystem::Delete(const std::string& path) {
-  if (ShouldFail(FsCall::kDelete)) return false;
+  if (Died(FsCall::kDelete) || ShouldFail(FsCall::kDelete)) return false;
   return inner_.Delete(path);
 }
 
 bool FaultInjectingFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
-  if (ShouldFail(FsCall::kSetAttributes)) return false;
+  if (dead_ || ShouldFail(FsCall::kSetAttributes)) return false;
   return inner_.SetAttributes(path, attributes);
+}
+
+bool FaultInjectingFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  if (dead_ || ShouldFail(FsCall::kSetAttributes)) return false;
+  return inner_.CopyPermissions(from, to);
 }
 
 std::optional<std::string> FaultInjectingFileSystem::MakeTempFile(const std::string& folder,
                                                                   const std::string& prefix) {
-  if (ShouldFail(FsCall::kTempName)) return std::nullopt;
+  if (Died(FsCall::kCreate) || ShouldFail(FsCall::kTempName)) return std::nullopt;
   return inner_.MakeTempFile(folder, prefix);
+}
+
+std::optional<std::string> FaultInjectingFileSystem::FreeTempName(const std::string& folder,
+                                                                  const std::string& prefix) {
+  if (dead_ || ShouldFail(FsCall::kTempName)) return std::nullopt;
+  return inner_.FreeTempName(folder, prefix);
+}
+
+void FaultInjectingFileSystem::SyncFolder(const std::string& folder) {
+  if (Died(FsCall::kSync)) return;
+  ShouldFail(FsCall::kSync);  // counted; a folder flush is best effort and cannot fail
+  inner_.SyncFolder(folder);
 }
 
 }  // namespace rivelo::testing

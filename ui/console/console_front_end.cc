@@ -101,4 +101,10 @@ void ConsoleShell::ShowError(const std::string& caption, const std::string& mess
   std::fflush(out_);
 }
 
+void ConsoleShell::ReportFatal(const std::string& line) {
+  const std::string text = ToTerminalLines(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+}
+
 }  // namespace rivelo

@@ -73,6 +73,7 @@ class ConsoleShell final : public Shell {
   void SetBusyCursor(bool) override {}
   void ShowError(const std::string& caption, const std::string& message) override;
   void ShowSummary(const std::string& line) override;
+  void ReportFatal(const std::string& line) override;
 
  private:
   std::FILE* out_;

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# What the journal and the folder lock cost: two builds of rivelo side by side
+# in one run (rounds alternate, so a busy machine hurts both alike), on
+#   - the 64 MB rebuild of bench/update_bench.sh (one big file, ~300 edits),
+#   - an update of 20,000 small files (2,000 folders' worth of 1-4 KiB files,
+#     every file rebuilt by difference), normal and all-or-nothing.
+# Prints the median wall time of each and the ratio new / old.  Each small-file
+# run flushes 20,000 files to disk, which takes minutes on a slow disk: they
+# run SMALL_ROUNDS times (default 1).
+#
+# Usage: [SMALL_ROUNDS=N] bench/journal_cost_bench.sh OLD_RIVELO NEW_RIVELO [ROUNDS] [WORK_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+old_bin=$(realpath "$1")
+new_bin=$(realpath "$2")
+rounds=${3:-5}
+work=${4:-build/journal_cost_bench_data}
+tool=$(pwd)/build/tools/rivelo-tool
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+if [ ! -f "$work/big.upd" ]; then
+  rm -rf "$work/big-old" "$work/big-new"
+  mkdir -p "$work/big-old" "$work/big-new"
+  { find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f 2>/dev/null | sort | xargs cat 2>/dev/null || true; } |
+    head -c $((64 * 1000 * 1000)) >"$work/big-old/big.bin"
+  python3 - "$work/big-old/big.bin" "$work/big-new/big.bin" <<'PY'
+import random, sys
+r = random.Random(2026)
+d = bytearray(open(sys.argv[1], "rb").read())
+for _ in range(300):
+    p = r.randrange(len(d)); n = r.randrange(1, 65); k = r.randrange(3)
+    if k == 0: d[p:p] = r.randbytes(n)
+    elif k == 1: del d[p:p + n]
+    else: d[p:p + n] = r.randbytes(n)
+open(sys.argv[2], "wb").write(d)
+PY
+  "$tool" make "$work/big-old" "$work/big-new" "$work/big.upd" --no-check >/dev/null
+fi
+
+if [ ! -f "$work/small.upd" ]; then
+  rm -rf "$work/small-old" "$work/small-new"
+  python3 - "$work/small-old" "$work/small-new" <<'PY'
+import os, random, sys
+r = random.Random(20000)
+for i in range(20000):
+    rel = f"d{i // 100:03d}/f{i:05d}.txt"
+    data = bytearray(r.randbytes(r.randrange(1024, 4096)))
+    for root in sys.argv[1:]:
+        os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+    open(os.path.join(sys.argv[1], rel), "wb").write(data)
+    p = r.randrange(len(data)); data[p:p + 8] = r.randbytes(8)
+    open(os.path.join(sys.argv[2], rel), "wb").write(data)
+PY
+  "$tool" make "$work/small-old" "$work/small-new" "$work/small.upd" --no-check >/dev/null
+  "$tool" make "$work/small-old" "$work/small-new" "$work/small-aon.upd" --no-check --all-or-nothing >/dev/null
+fi
+
+now() { date +%s%N; }
+# time_run BIN UPD OLD_TREE: ms of one run on a fresh copy of OLD_TREE.
+time_run() {
+  rm -rf "$work/target"
+  cp -r "$3" "$work/target"
+  sync
+  local t0 t1
+  t0=$(now)
+  "$1" "$2" "$work/target" 2>/dev/null
+  t1=$(now)
+  ls "$work/target" | grep -q '\.err$' && { echo "run of $1 on $2 failed" >&2; exit 1; }
+  echo $(((t1 - t0) / 1000000))
+}
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+printf '%-34s %10s %10s %8s\n' "median, wall ms" "old" "new" "new/old"
+for case in "big.upd big-old $rounds" "small.upd small-old ${SMALL_ROUNDS:-1}" \
+            "small-aon.upd small-old ${SMALL_ROUNDS:-1}"; do
+  set -- $case
+  : >"$work/old.ms"
+  : >"$work/new.ms"
+  for _ in $(seq "$3"); do
+    time_run "$old_bin" "$work/$1" "$work/$2" >>"$work/old.ms"
+    time_run "$new_bin" "$work/$1" "$work/$2" >>"$work/new.ms"
+  done
+  o=$(median <"$work/old.ms")
+  n=$(median <"$work/new.ms")
+  awk -v c="$1 (x$3)" -v o="$o" -v n="$n" 'BEGIN { printf "%-34s %10d %10d %8.3f\n", c, o, n, n / o }'
+done

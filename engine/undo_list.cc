@@ -1,0 +1,93 @@
+#include "engine/undo_list.h"
+
+#include "engine/undo_journal.h"
+#include "platform/errors.h"
+#include "platform/messages.h"
+
+namespace rivelo {
+
+TUndoList::TUndoList(std::vector<TUndoUpdateInfo> records, std::vector<bool> undone)
+    : records_(std::move(records)), undone_(std::move(undone)) {
+  undone_.resize(records_.size(), false);
+}
+
+void TUndoList::Append() {
+  records_.emplace_back();
+  undone_.push_back(false);
+}
+
+void TUndoList::Announce(const std::string& target, const std::string& saved) {
+  if (journal_ != nullptr) journal_->Announce(records_.size() - 1, target, saved);
+}
+
+void TUndoList::SetSaved(const std::string& target, const std::string& saved) {
+  records_.back().TargetPath = target;
+  records_.back().SavedPath = saved;
+}
+
+void TUndoList::SetPlaced(const std::string& target) { records_.back().TargetPath = target; }
+
+void TUndoList::Commit() {
+  if (journal_ != nullptr) journal_->MarkCommitted();
+}
+
+void TUndoList::UndoRecord(FileSystem& fs, UpdateLog& log, std::size_t i) {
+  const TUndoUpdateInfo& record = records_[i];
+  if (!record.SavedPath.empty()) {
+    // One step: the changed version (if any) gives way to the original, so
+    // the name never stands empty in between.
+    if (!fs.Replace(record.SavedPath, record.TargetPath)) {
+      if (!record.TargetPath.empty() && fs.FileExists(record.TargetPath)) {
+        log.Append(FormatMessage(msg::kCannotDeleteChanged, {record.TargetPath}));
+      }
+      log.Append(FormatMessage(msg::kCannotRestore, {record.TargetPath, record.SavedPath}));
+    }
+  } else if (!record.TargetPath.empty() && fs.FileExists(record.TargetPath) && !fs.Delete(record.TargetPath)) {
+    log.Append(FormatMessage(msg::kCannotDeleteChanged, {record.TargetPath}));
+  }
+  undone_[i] = true;
+  if (journal_ != nullptr) {
+    try {
+      journal_->MarkUndone(i);
+    } catch (const Error&) {
+      // The mark only spares a later run from repeating this record; without
+      // it the rollback still goes on.
+    }
+  }
+}
+
+void TUndoList::RollBack(FileSystem& fs, UpdateLog& log) {
+  rolled_back_ = true;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (undone_[i]) continue;
+    const std::string path = records_[i].TargetPath;
+    if (path.empty()) {
+      UndoRecord(fs, log, i);
+      continue;
+    }
+    // Every later record of the same file holds a version made by this run;
+    // undoing them newest first walks the file back to its true original.
+    std::vector<std::size_t> same;
+    for (std::size_t j = i; j < records_.size(); ++j) {
+      if (!undone_[j] && records_[j].TargetPath == path) same.push_back(j);
+    }
+    for (auto it = same.rbegin(); it != same.rend(); ++it) UndoRecord(fs, log, *it);
+  }
+}
+
+void TUndoList::RemoveSavedOriginals(FileSystem& fs, UpdateLog& log) const {
+  for (const auto& record : records_) {
+    if (record.SavedPath.empty()) continue;
+    if (auto attributes = fs.GetAttributes(record.SavedPath)) {
+      attributes->read_only = false;
+      fs.SetAttributes(record.SavedPath, *attributes);
+    }
+    DeleteTemporary(fs, log, record.SavedPath);
+  }
+}
+
+void DeleteTemporary(FileSystem& fs, UpdateLog& log, const std::string& path) {
+  if (!fs.Delete(path) && fs.FileExists(path)) log.Append(FormatMessage(msg::kCannotDeleteTemp, {path}));
+}
+
+}  // namespace rivelo
