@@ -19,24 +19,8 @@ tool=$(pwd)/build/tools/rivelo-tool
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-if [ ! -f "$work/big.upd" ]; then
-  rm -rf "$work/big-old" "$work/big-new"
-  mkdir -p "$work/big-old" "$work/big-new"
-  { find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f 2>/dev/null | sort | xargs cat 2>/dev/null || true; } |
-    head -c $((64 * 1000 * 1000)) >"$work/big-old/big.bin"
-  python3 - "$work/big-old/big.bin" "$work/big-new/big.bin" <<'PY'
-import random, sys
-r = random.Random(2026)
-d = bytearray(open(sys.argv[1], "rb").read())
-for _ in range(300):
-    p = r.randrange(len(d)); n = r.randrange(1, 65); k = r.randrange(3)
-    if k == 0: d[p:p] = r.randbytes(n)
-    elif k == 1: del d[p:p + n]
-    else: d[p:p + n] = r.randbytes(n)
-open(sys.argv[2], "wb").write(d)
-PY
-  "$tool" make "$work/big-old" "$work/big-new" "$work/big.upd" --no-check >/dev/null
-fi
+. bench/rebuild_data.sh
+make_rebuild_data "$work/big" "$tool"
 
 if [ ! -f "$work/small.upd" ]; then
   rm -rf "$work/small-old" "$work/small-new"
@@ -72,7 +56,7 @@ time_run() {
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 printf '%-34s %10s %10s %8s\n' "median, wall ms" "old" "new" "new/old"
-for case in "big.upd big-old $rounds" "small.upd small-old ${SMALL_ROUNDS:-1}" \
+for case in "big/update.upd big/old $rounds" "small.upd small-old ${SMALL_ROUNDS:-1}" \
             "small-aon.upd small-old ${SMALL_ROUNDS:-1}"; do
   set -- $case
   : >"$work/old.ms"

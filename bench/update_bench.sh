@@ -20,24 +20,8 @@ tool=$(pwd)/$build/tools/rivelo-tool
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-if [ ! -f "$work/update.upd" ]; then
-  rm -rf "$work/old" "$work/new"
-  mkdir -p "$work/old" "$work/new"
-  { find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f 2>/dev/null | sort | xargs cat 2>/dev/null || true; } |
-    head -c $((64 * 1000 * 1000)) >"$work/old/big.bin"
-  python3 - "$work/old/big.bin" "$work/new/big.bin" <<'PY'
-import random, sys
-r = random.Random(2026)
-d = bytearray(open(sys.argv[1], "rb").read())
-for _ in range(300):
-    p = r.randrange(len(d)); n = r.randrange(1, 65); k = r.randrange(3)
-    if k == 0: d[p:p] = r.randbytes(n)
-    elif k == 1: del d[p:p + n]
-    else: d[p:p + n] = r.randbytes(n)
-open(sys.argv[2], "wb").write(d)
-PY
-  "$tool" make "$work/old" "$work/new" "$work/update.upd" --no-check >/dev/null
-fi
+. bench/rebuild_data.sh
+make_rebuild_data "$work" "$tool"
 echo "update file: $(stat -c %s "$work/update.upd") bytes for $(stat -c %s "$work/new/big.bin") bytes of new file"
 
 now() { date +%s%N; }

@@ -452,19 +452,22 @@ class Lh5Decoder {
 
 }  // namespace
 
+std::optional<std::int32_t> ReadOriginalSize(Stream& input) {
+  std::uint8_t field[4];
+  std::size_t got = 0;
+  while (got < sizeof field) {
+    const std::size_t n = input.ReadUpTo(field + got, sizeof field - got);
+    if (n == 0) return std::nullopt;
+    got += n;
+  }
+  return static_cast<std::int32_t>(std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
+                                   std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24);
+}
+
 void Lh5Decode(Stream& input, MemoryStream& output) {
   const std::int64_t available = input.Size() - input.Position();
   if (available < 4) return;
-  std::uint8_t size_bytes[4];
-  std::size_t got = 0;
-  while (got < 4) {
-    const std::size_t n = input.ReadUpTo(size_bytes + got, 4 - got);
-    if (n == 0) return;
-    got += n;
-  }
-  const auto original_size = static_cast<std::int32_t>(std::uint32_t{size_bytes[0]} | std::uint32_t{size_bytes[1]} << 8 |
-                                                       std::uint32_t{size_bytes[2]} << 16 |
-                                                       std::uint32_t{size_bytes[3]} << 24);
+  const std::int32_t original_size = ReadOriginalSize(input).value_or(0);
   if (original_size <= 0) return;
 
   // The working state (about 90 KiB) lives on the heap and goes on every way
@@ -510,16 +513,7 @@ struct Lh5DecodeStream::State {
 Lh5DecodeStream::Lh5DecodeStream(Stream& input) {
   const std::int64_t available = input.Size() - input.Position();
   if (available < 4) return;
-  std::uint8_t size_bytes[4];
-  std::size_t got = 0;
-  while (got < 4) {
-    const std::size_t n = input.ReadUpTo(size_bytes + got, 4 - got);
-    if (n == 0) return;
-    got += n;
-  }
-  const auto original_size = static_cast<std::int32_t>(std::uint32_t{size_bytes[0]} | std::uint32_t{size_bytes[1]} << 8 |
-                                                       std::uint32_t{size_bytes[2]} << 16 |
-                                                       std::uint32_t{size_bytes[3]} << 24);
+  const std::int32_t original_size = ReadOriginalSize(input).value_or(0);
   if (original_size <= 0) return;
   size_ = original_size;
   state_ = std::make_unique<State>(input, available - 4);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/stream.h"
 
@@ -79,6 +80,11 @@ class Lh5DecodeStream final : public Stream {
   std::int64_t position_ = 0;
   std::int64_t decoded_taken_ = 0;  // bytes delivered or skipped
 };
+
+// Reads the 4-byte little-endian OriginalSize that opens a framed stream.
+// Nothing when fewer than 4 bytes are left (a field cut short means no
+// payload); the stream then stands wherever the short read left it.
+std::optional<std::int32_t> ReadOriginalSize(Stream& input);
 
 // Decodes the whole framed stream at `input` and keeps nothing, only to find
 // a damaged code table before anything acts on the payload: raises

@@ -1,22 +1,13 @@
 #include "engine/payload_source.h"
 
 #include "codecs/lh5_decoder.h"
-#include "engine/update_entry.h"
 
 namespace rivelo {
 
 std::unique_ptr<Stream> OpenPayload(Stream& update_file, std::int64_t in_memory_limit) {
   const std::int64_t start = update_file.Position();
   // OriginalSize as the decoder takes it: a field cut short means none.
-  std::int64_t original_size = 0;
-  std::uint8_t field[4];
-  std::size_t got = 0;
-  while (got < sizeof field) {
-    const std::size_t n = update_file.ReadUpTo(field + got, sizeof field - got);
-    if (n == 0) break;
-    got += n;
-  }
-  if (got == sizeof field) original_size = static_cast<std::int32_t>(LoadU32(field));
+  const std::int64_t original_size = ReadOriginalSize(update_file).value_or(0);
   update_file.Seek(start);
   if (original_size <= in_memory_limit) {
     auto payload = std::make_unique<MemoryStream>();
