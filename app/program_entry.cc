@@ -15,7 +15,6 @@
 #include "platform/terminal.h"
 #include "series/auto_update.h"
 #include "ui/console/console_front_end.h"
-#include "ui/qt/qt_front_end.h"
 #include "ui/update_form.h"
 
 namespace rivelo {
@@ -76,7 +75,7 @@ void RunWithFrontEnd(const std::vector<std::string>& args, FrontEnd& front_end, 
 
 }  // namespace
 
-int RunProgramEntry(const std::vector<std::string>& command_line) {
+int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesktopFrontEnd& make_desktop) {
   const ProgramOptions options = ParseProgramOptions(command_line);
   if (options.help || options.version) {
     std::fputs(options.help ? UsageText() : VersionText("rivelo").c_str(), stdout);
@@ -96,7 +95,8 @@ int RunProgramEntry(const std::vector<std::string>& command_line) {
 
   std::unique_ptr<FrontEnd> front_end;
   if (choice.kind == FrontEndKind::kDesktop) {
-    front_end = std::make_unique<QtFrontEnd>();
+    front_end = make_desktop();
+    if (front_end == nullptr) return 2;
   } else {
     front_end = std::make_unique<ConsoleFrontEnd>(stderr, IsTerminal(stderr));
   }

@@ -25,6 +25,7 @@ done
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | sort >"$work/contents"
 sort >"$work/expected" <<LIST
 usr/bin/rivelo
+usr/bin/rivelo-desktop
 usr/bin/rivelo-tool
 usr/share/bash-completion/completions/rivelo
 usr/share/applications/rivelo.desktop

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace rivelo {
 
@@ -20,5 +21,14 @@ class PosixProcessLauncher final : public ProcessLauncher {
  public:
   bool Start(const std::string& path) override;
 };
+
+// The folder that holds the running program, ending in "/"; empty when the
+// system cannot tell.
+std::string ExecutableFolder();
+
+// Replaces this process with the program at `path`, given `args` as its
+// argv (argv[0] included), the same environment, descriptors and folder.
+// Returns only when that failed, with the system's reason.
+std::string ReplaceProcess(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace rivelo

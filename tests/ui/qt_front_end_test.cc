@@ -31,11 +31,14 @@
 #include "platform/registry.h"
 #include "tests/support/temp_dir.h"
 #include "ui/qt/path_dialog.h"
+#include "ui/qt/qt_front_end.h"
 #include "ui/qt/qt_windows.h"
 #include "ui/update_form.h"
 
 namespace rivelo {
 namespace {
+
+std::unique_ptr<FrontEnd> MakeQtFrontEnd() { return std::make_unique<QtFrontEnd>(); }
 
 using testing::PathExists;
 using testing::ReadFile;
@@ -311,7 +314,7 @@ TEST_F(ProgramTest, OneArgumentAppliesToTheStartFolderAndEndsWithTheResultWindow
     log = m->findChild<QPlainTextEdit*>("LogMessage")->toPlainText();
     QTest::keyClick(m, Qt::Key_Return);  // Enter ends it, as OK does
   });
-  EXPECT_EQ(RunProgramEntry({update}), 0);  // returns: the program ended
+  EXPECT_EQ(RunProgramEntry({update}, MakeQtFrontEnd), 0);  // returns: the program ended
   EXPECT_TRUE(main_visible);
   EXPECT_EQ(log, qt::FromPath("Added new file:\n   " + target / "added.txt\n"));
   EXPECT_EQ(ReadFile(target / "added.txt"), "content");
@@ -329,7 +332,7 @@ TEST_F(ProgramTest, RegistryValueOfAnotherTypeEndsTheProgramWithItsMessage) {
       if (w->objectName() == "UpdateForm" && w->isVisible()) main_shown = true;
     qobject_cast<QMessageBox*>(m)->button(QMessageBox::Ok)->click();
   });
-  EXPECT_EQ(RunProgramEntry({}), 0);
+  EXPECT_EQ(RunProgramEntry({}, MakeQtFrontEnd), 0);
   EXPECT_EQ(caption, "Rivelo");
   EXPECT_TRUE(text.contains("ProgrammPfad")) << text.toStdString();
   EXPECT_FALSE(main_shown);

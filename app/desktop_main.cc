@@ -1,0 +1,18 @@
+// rivelo-desktop: rivelo with its desktop windows.  rivelo hands a run over
+// to it when the windows are chosen; started directly it behaves the same.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/program_entry.h"
+#include "platform/errors.h"
+#include "ui/qt/qt_front_end.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // A damaged code table in a payload ends the program with status 1 and
+  // nothing else: no message, no log file.
+  return rivelo::RunWithCodeTableGuard([&] {
+    return rivelo::RunProgramEntry(args, [] { return std::make_unique<rivelo::QtFrontEnd>(); });
+  });
+}
