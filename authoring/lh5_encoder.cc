@@ -290,29 +290,11 @@ class MatchFinder {
   // the window: {length, distance}, length 0 when there is none of at least
   // kMinMatch bytes.  Positions are inserted by Insert, in increasing order.
   std::pair<unsigned, unsigned> Find(std::size_t at) const {
-    const std::size_t n = data_.size();
-    if (n - at < kMinMatch) return {0, 0};
-    const auto limit = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, n - at));
-    const std::uint8_t* here = data_.data() + at;
     unsigned best = 0, best_distance = 0;
-    std::int64_t candidate = head_[Hash(at)];
-    for (unsigned chain = max_chain_; candidate >= 0 && chain > 0; --chain) {
-      const std::size_t distance = at - static_cast<std::size_t>(candidate);
-      if (distance > kWindow) break;
-      const std::uint8_t* there = data_.data() + candidate;
-      if (there[best] == here[best]) {
-        unsigned l = 0;
-        while (l < limit && there[l] == here[l]) ++l;
-        if (l > best) {
-          best = l;
-          best_distance = static_cast<unsigned>(distance);
-          if (l == limit) break;
-        }
-      }
-      const std::int64_t next = prev_[static_cast<std::size_t>(candidate) & (kChainSize - 1)];
-      if (next >= candidate) break;  // slot reused by a newer position
-      candidate = next;
-    }
+    WalkChain(at, 0, kMaxMatch, [&](unsigned length, unsigned distance) {
+      best = length;
+      best_distance = distance;
+    });
     if (best < kMinMatch) return {0, 0};
     return {best, best_distance};
   }
@@ -321,11 +303,28 @@ class MatchFinder {
   // distance that gives it, in increasing length.  Stops at `nice` bytes.
   void FindAll(std::size_t at, unsigned nice, std::vector<std::pair<unsigned, unsigned>>& out) const {
     out.clear();
+    WalkChain(at, kMinMatch - 1, nice,
+              [&](unsigned length, unsigned distance) { out.emplace_back(length, distance); });
+  }
+
+  void Insert(std::size_t at) {
+    if (data_.size() - at < kMinMatch) return;
+    const unsigned h = Hash(at);
+    prev_[at & (kChainSize - 1)] = head_[h];
+    head_[h] = static_cast<std::int64_t>(at);
+  }
+
+  // Walks the hash chain of `at`, nearest position first, and calls
+  // on_longer(length, distance) for each match longer than `floor` and than
+  // every nearer one.  Stops at a match of `stop` bytes (or the data's end).
+  template <typename OnLonger>
+  void WalkChain(std::size_t at, unsigned floor, unsigned stop, OnLonger on_longer) const {
     const std::size_t n = data_.size();
     if (n - at < kMinMatch) return;
     const auto limit = static_cast<unsigned>(std::min<std::size_t>(kMaxMatch, n - at));
+    const unsigned enough = std::min(limit, stop);
     const std::uint8_t* here = data_.data() + at;
-    unsigned best = kMinMatch - 1;
+    unsigned best = floor;
     std::int64_t candidate = head_[Hash(at)];
     for (unsigned chain = max_chain_; candidate >= 0 && chain > 0; --chain) {
       const std::size_t distance = at - static_cast<std::size_t>(candidate);
@@ -336,21 +335,14 @@ class MatchFinder {
         while (l < limit && there[l] == here[l]) ++l;
         if (l > best) {
           best = l;
-          out.emplace_back(l, static_cast<unsigned>(distance));
-          if (l >= std::min(limit, nice)) break;
+          on_longer(l, static_cast<unsigned>(distance));
+          if (l >= enough) break;
         }
       }
       const std::int64_t next = prev_[static_cast<std::size_t>(candidate) & (kChainSize - 1)];
-      if (next >= candidate) break;
+      if (next >= candidate) break;  // slot reused by a newer position
       candidate = next;
     }
-  }
-
-  void Insert(std::size_t at) {
-    if (data_.size() - at < kMinMatch) return;
-    const unsigned h = Hash(at);
-    prev_[at & (kChainSize - 1)] = head_[h];
-    head_[h] = static_cast<std::int64_t>(at);
   }
 
  private:
