@@ -151,21 +151,43 @@ void FileOperations::SaveOriginal(const std::string& path, TUndoList* undo_list,
 
 void FileOperations::SetAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
                               bool keep_in_place) {
-  undo_list.Append();
-  if (!fs_.FileExists(path)) return;
-  // The working name has no file behind it between entries, so the system may
-  // hand it out again; it must not hold an original, since it is cleared after
-  // every entry.
-  std::string saved;
+  const AsidePlan plan = AnnounceAside(path, undo_list, temp_file_name, false, true);
+  MoveAside(path, undo_list, plan, keep_in_place);
+}
+
+AsidePlan FileOperations::AnnounceAside(const std::string& path, TUndoList& undo_list,
+                                        const std::string& temp_file_name, bool creating, bool flush) {
+  AsidePlan plan;
+  plan.record = undo_list.Append();
+  plan.existed = fs_.FileExists(path);
+  if (!plan.existed) {
+    if (creating) undo_list.Announce(plan.record, path, "", flush);
+    return plan;
+  }
+  // The working names have no file behind them between entries, so the
+  // system may hand them out again; none may hold an original, since they
+  // are cleared after every entry.
   do {
-    saved = ReserveName(FolderForTemporaries(path));  // where the file can be renamed to
-  } while (saved == temp_file_name);
-  undo_list.Announce(path, saved);
+    plan.saved = ReserveName(FolderForTemporaries(path));  // where the file can be renamed to
+  } while (plan.saved == temp_file_name || IsWorkingName(plan.saved));
+  undo_list.Announce(plan.record, path, plan.saved, flush);
+  return plan;
+}
+
+void FileOperations::MoveAside(const std::string& path, TUndoList& undo_list, const AsidePlan& plan,
+                               bool keep_in_place) {
+  if (!plan.existed) return;
   // Kept in place, the original gets a second name and stays under its own
   // until the new version replaces it; where the file system has no second
   // names it is moved aside as for a delete.
-  if (!(keep_in_place && fs_.Link(path, saved)) && !fs_.Rename(path, saved)) Fail(msg::kCannotDeleteOld);
-  undo_list.SetSaved(path, saved);
+  if (!(keep_in_place && fs_.Link(path, plan.saved)) && !fs_.Rename(path, plan.saved)) Fail(msg::kCannotDeleteOld);
+  undo_list.SetSaved(plan.record, path, plan.saved);
+}
+
+bool FileOperations::IsWorkingName(const std::string& name) const {
+  return name == run_.TempFileName ||
+         std::find(run_.SpareWorkingNames.begin(), run_.SpareWorkingNames.end(), name) !=
+             run_.SpareWorkingNames.end();
 }
 
 void FileOperations::SyncFolders(const std::string& full_path) {
@@ -176,23 +198,109 @@ void FileOperations::SyncFolders(const std::string& full_path) {
 
 void FileOperations::PutInPlace(const std::string& temp_file_name, const std::string& full_path,
                                 TUndoList* undo_list) {
+  AsidePlan plan;
+  if (undo_list != nullptr) plan = AnnounceAside(full_path, *undo_list, temp_file_name, true, true);
+  Place(temp_file_name, full_path, undo_list, plan);
+  SyncFolders(full_path);
+}
+
+void FileOperations::Place(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list,
+                           const AsidePlan& plan) {
   // The new version takes the name in one step, over the original if there
   // is one: at no moment is neither version under the file's own name.
-  const bool existed = fs_.FileExists(full_path);
+  bool existed = plan.existed;
   if (undo_list != nullptr) {
-    SetAside(full_path, *undo_list, temp_file_name, true);
-    if (!existed) undo_list->Announce(full_path, "");
-  } else if (existed) {
+    MoveAside(full_path, *undo_list, plan, true);
+  } else {
+    existed = fs_.FileExists(full_path);
     // What keeps a file from being deleted keeps it from being replaced.
-    const auto attributes = fs_.GetAttributes(full_path);
+    const auto attributes = existed ? fs_.GetAttributes(full_path) : std::nullopt;
     if (attributes && attributes->read_only) Fail(msg::kCannotDeleteOld);
   }
   if (existed) fs_.CopyPermissions(full_path, temp_file_name);  // a rebuilt file keeps its mode and owner
   if (!(existed ? fs_.Replace(temp_file_name, full_path) : fs_.Rename(temp_file_name, full_path))) {
     Fail(msg::kCannotReplace);
   }
-  if (undo_list != nullptr) undo_list->SetPlaced(full_path);
-  SyncFolders(full_path);
+  if (undo_list != nullptr) undo_list->SetPlaced(plan.record, full_path);
+}
+
+void FileOperations::Finish(const std::string& working_name, bool deferred, const std::string& full_path,
+                            TUndoList* undo_list, std::string log_line, std::int64_t size) {
+  if (deferred) {
+    run_.Batch.Add({full_path, working_name, std::move(log_line), size, {}, nullptr});
+    return;
+  }
+  PutInPlace(working_name, full_path, undo_list);
+  log_.Append(log_line);
+}
+
+void FileOperations::FlushDeferred(std::vector<DeferredPlacement>& batch) {
+  if (batch.size() >= run_.Batch.limits().one_go_flush && fs_.SyncFileSystem(state_.TargetDir)) return;
+  // One by one, so that a file that cannot be flushed fails its own entry.
+  for (auto& placement : batch) {
+    try {
+      fs_.OpenWrite(placement.working_name)->Sync();
+    } catch (const std::exception& e) {
+      try {
+        FailInUse(e);
+      } catch (...) {
+        placement.failure = std::current_exception();
+      }
+    }
+  }
+}
+
+void FileOperations::AnnounceDeferred(std::vector<DeferredPlacement>& batch, TUndoList& undo_list) {
+  for (auto& placement : batch) {
+    if (placement.failure) break;  // the run ends at this entry; the later ones never move anything
+    try {
+      placement.aside = AnnounceAside(placement.full_path, undo_list, placement.working_name, true, false);
+    } catch (...) {
+      placement.failure = std::current_exception();
+      break;
+    }
+  }
+  try {
+    undo_list.FlushAnnouncements();
+  } catch (...) {
+    // No record of the batch is safely written: its first entry fails.
+    if (!batch.empty() && !batch.front().failure) batch.front().failure = std::current_exception();
+  }
+}
+
+void FileOperations::PlaceDeferred(const DeferredPlacement& placement, TUndoList* undo_list) {
+  if (placement.failure) std::rethrow_exception(placement.failure);
+  Place(placement.working_name, placement.full_path, undo_list, placement.aside);
+  log_.Append(placement.log_line);
+}
+
+void FileOperations::SyncFoldersOf(const std::vector<DeferredPlacement>& batch) {
+  std::vector<std::string> folders{state_.TargetDir};
+  for (const auto& placement : batch) {
+    std::string folder = FolderOf(placement.full_path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  for (const auto& folder : folders) fs_.SyncFolder(folder);
+}
+
+std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
+  if (slot == 0) return run_.TempFileName;
+  try {
+    while (run_.SpareWorkingNames.size() < slot) {
+      std::string name;
+      do {
+        name = ReserveName(state_.TargetDir);
+      } while (IsWorkingName(name));
+      run_.SpareWorkingNames.push_back(std::move(name));
+    }
+  } catch (const EDifferenceError&) {
+    return std::nullopt;
+  }
+  return run_.SpareWorkingNames[slot - 1];
+}
+
+bool FileOperations::WorksInTargetDir(const std::string& full_path) {
+  return FolderForTemporaries(full_path) == state_.TargetDir;
 }
 
 FileOperations::WorkingFile::WorkingFile(FileOperations& ops, const std::string& temp_file_name,
@@ -215,6 +323,7 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
   const std::uint32_t size = entry.NewFingerprint.SizeLow();
 
   const WorkingFile working(*this, temp_file_name, full_path);
+  const bool deferred = run_.DeferPlacement && !working.owned();
   TFileFingerprint written;
   try {
     run_.TempFileStream = fs_.Create(working.name());
@@ -222,21 +331,20 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
     file.CopyFrom(data, size);
     file.SetDosFileTime(entry.FileDate);
     written = StreamFingerprint(file);
-    file.Sync();  // on disk before it can take the target's name
+    if (!deferred) file.Sync();  // on disk before it can take the target's name (a batch flushes its own)
     run_.TempFileStream.reset();
   } catch (const std::exception& e) {
     FailInUse(e);
   }
   if (!(written == entry.NewFingerprint)) Fail(msg::kAddedFailsCrc);
 
-  PutInPlace(working.name(), full_path, undo_list);
-  log_.Append(FormatMessage(msg::kAddedNewFile, {full_path}));
+  Finish(working.name(), deferred, full_path, undo_list, FormatMessage(msg::kAddedNewFile, {full_path}), size);
 }
 
 void FileOperations::DeleteObsoleteFile(const std::string& full_path, TUndoList* undo_list) {
   if (!fs_.FileExists(full_path)) throw EHarmlessDifferenceError(std::string(msg::kFileNotFound));
   SaveOriginal(full_path, undo_list, run_.TempFileName);
-  if (undo_list != nullptr) undo_list->SetPlaced(full_path);
+  if (undo_list != nullptr) undo_list->SetPlaced(undo_list->size() - 1, full_path);
   SyncFolders(full_path);
   log_.Append(FormatMessage(msg::kDeletedObsolete, {full_path}));
 }
@@ -247,6 +355,7 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   if (!fs_.FileExists(full_path)) Fail(msg::kFileNotFound);
 
   const WorkingFile working(*this, temp_file_name, full_path);
+  const bool deferred = run_.DeferPlacement && !working.owned();
   TFileFingerprint current;
   try {
     current = GetFileFingerprint(fs_, full_path);
@@ -282,7 +391,7 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
 
   run_.TempFileStream->SetDosFileTime(entry.FileDate);
   try {
-    run_.TempFileStream->Sync();  // on disk before it can take the target's name
+    if (!deferred) run_.TempFileStream->Sync();  // on disk before it can take the target's name
   } catch (const std::exception& e) {
     FailInUse(e);
   }
@@ -297,8 +406,8 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   }
   if (!(rebuilt == entry.NewFingerprint)) Fail(msg::kUpdatedFailsCrc);
 
-  PutInPlace(working.name(), full_path, undo_list);
-  log_.Append(FormatMessage(msg::kUpdatedFile, {new_label, full_path}));
+  Finish(working.name(), deferred, full_path, undo_list, FormatMessage(msg::kUpdatedFile, {new_label, full_path}),
+         entry.NewFingerprint.SizeLow());
 }
 
 void FileOperations::DeleteTemporary(const std::string& path) {

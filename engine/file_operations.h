@@ -1,8 +1,9 @@
 // The three file operations of an update entry, and their undo.
 //
-// Every new version is built and checked under the run's working temporary
-// name in the target folder, flushed to disk, and only then renamed into
-// place.  In an all-or-nothing run (an undo list is passed) every file that is
+// Every new version is built and checked under a working temporary name of
+// the run in the target folder, flushed to disk, and only then renamed into
+// place; with RunContext::DeferPlacement set, the add and the rebuild leave
+// their checked file to the run's batch (engine/placement_batch.h) instead.  In an all-or-nothing run (an undo list is passed) every file that is
 // replaced or deleted is first renamed aside under another temporary name, so
 // the run can be rolled back; without a list it is deleted.
 //
@@ -14,8 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/placement_batch.h"
 #include "engine/run_context.h"
 #include "engine/run_state.h"
 #include "engine/update_entry.h"
@@ -54,6 +58,28 @@ class FileOperations {
   // never raises.
   void UndoChanges(TUndoList& undo_list);
 
+  // Placing a batch of checked new versions (engine/placement_batch.h), in
+  // this order.  An entry that cannot go on carries its failure in its
+  // DeferredPlacement; PlaceDeferred raises it in the entry's turn.
+  //
+  // Flushes the batch's working files to the device.
+  void FlushDeferred(std::vector<DeferredPlacement>& batch);
+  // All-or-nothing: appends each entry's undo record and writes where its
+  // original goes, then flushes the journal once.  Stops at the first entry
+  // that fails, since the run ends there.
+  void AnnounceDeferred(std::vector<DeferredPlacement>& batch, TUndoList& undo_list);
+  // Puts one entry's new version in place and logs its success line.
+  void PlaceDeferred(const DeferredPlacement& placement, TUndoList* undo_list);
+  // Flushes every folder whose entries the batch changed, once each.
+  void SyncFoldersOf(const std::vector<DeferredPlacement>& batch);
+
+  // The working name for the `slot`th entry of a batch (0: the run's own),
+  // reserved on first use; nothing when no further name can be reserved.
+  std::optional<std::string> SpareWorkingName(std::size_t slot);
+  // True when the working file for `full_path` lies in TargetDir (not on
+  // another file system mounted inside it): only such entries are batched.
+  bool WorksInTargetDir(const std::string& full_path);
+
  private:
   // Deletes a temporary file of the run; one that stays behind is named in
   // the log, so nothing is ever left in the target folder unaccounted for.
@@ -64,6 +90,16 @@ class FileOperations {
   // replaces it.
   void SetAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
                 bool keep_in_place);
+  // The first half of setting aside: appends the record and, if a file
+  // exists at `path`, reserves the name it will go to and announces it
+  // (`creating`: a missing file is announced as made by the run).  With
+  // `flush` false the caller flushes the announcements before MoveAside.
+  AsidePlan AnnounceAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
+                          bool creating, bool flush);
+  // The second half: moves (or links) the original to its announced name.
+  void MoveAside(const std::string& path, TUndoList& undo_list, const AsidePlan& plan, bool keep_in_place);
+  // True for the run's working names, which never hold an original.
+  bool IsWorkingName(const std::string& name) const;
 
  public:
   // Removes the originals an all-or-nothing run set aside, read-only ones
@@ -77,6 +113,14 @@ class FileOperations {
   // original if there is one (which it gives its mode and owner); with a list
   // the original is first set aside and the record learns the target.
   void PutInPlace(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list);
+  // The move itself, with the original set aside as `plan` announced (with a
+  // list) or checked (without); leaves the folders unflushed.
+  void Place(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list,
+             const AsidePlan& plan);
+  // The end of a successful add or rebuild: the new version joins the batch,
+  // or is put in place and logged at once.
+  void Finish(const std::string& working_name, bool deferred, const std::string& full_path, TUndoList* undo_list,
+              std::string log_line, std::int64_t size);
   // A new unique name in `folder` with no file behind it, known to the
   // journal (when there is one) before anything can be created under it.
   std::string ReserveName(const std::string& folder);
@@ -99,6 +143,8 @@ class FileOperations {
     WorkingFile& operator=(const WorkingFile&) = delete;
 
     const std::string& name() const { return name_; }
+    // A name reserved for this entry alone, not one of the run's.
+    bool owned() const { return own_; }
 
    private:
     FileOperations& ops_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/diff_apply.h"
+#include "engine/placement_batch.h"
 #include "engine/undo_list.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -30,6 +31,12 @@ struct RunContext {
   std::unique_ptr<FileStream> OldFileStream;
   std::unique_ptr<FileStream> TempFileStream;
   std::string TempFileName;  // the run's working name; no file between entries
+  // Further working names, reserved as batches grow: the Nth entry waiting
+  // in a batch builds its file under the Nth name.  No file lies under any
+  // of them once the batch is placed.
+  std::vector<std::string> SpareWorkingNames;
+  PlacementBatch Batch;          // checked new versions waiting to be put in place
+  bool DeferPlacement = false;   // the entry being processed joins the batch
   std::uint8_t AllOrNothing = 0;
   std::optional<TUndoList> UndoList;  // only in an all-or-nothing run
   std::string OldLabel;

@@ -122,7 +122,10 @@ UndoJournal::~UndoJournal() {
 void UndoJournal::Append(const std::string& fields, bool flush) {
   const std::string line = fields + " " + CrcText(fields) + "\n";
   file_->Write(line.data(), line.size());
-  if (!flush) return;
+  if (flush) Flush();
+}
+
+void UndoJournal::Flush() {
   file_->Sync();
   if (!folder_flushed_) {
     fs_.SyncFolder(target_dir_);  // the journal's name is on the device before the change it announces
@@ -137,9 +140,10 @@ std::string UndoJournal::Relative(const std::string& path) const {
 
 void UndoJournal::AddWorkingFile(const std::string& path) { Append("W " + Encode(Relative(path)), false); }
 
-void UndoJournal::Announce(std::size_t index, const std::string& target, const std::string& saved) {
+void UndoJournal::Announce(std::size_t index, const std::string& target, const std::string& saved, bool flush) {
   Append("S " + std::to_string(index) + " " + Encode(Relative(target)) + " " +
-         Encode(saved.empty() ? std::string() : Relative(saved)));
+             Encode(saved.empty() ? std::string() : Relative(saved)),
+         flush);
 }
 
 void UndoJournal::MarkUndone(std::size_t index) { Append("U " + std::to_string(index)); }

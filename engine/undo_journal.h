@@ -57,8 +57,12 @@ class UndoJournal {
   // next announcement flushes it along.
   void AddWorkingFile(const std::string& path);
   // Record `index`: the original of `target` goes to `saved` (or, when
-  // `saved` is empty, `target` is created by the run).
-  void Announce(std::size_t index, const std::string& target, const std::string& saved);
+  // `saved` is empty, `target` is created by the run).  Without `flush` the
+  // line waits for the next flush: the caller must call Flush() before it
+  // makes the change announced.
+  void Announce(std::size_t index, const std::string& target, const std::string& saved, bool flush = true);
+  // Puts every line written so far on the device.
+  void Flush();
   void MarkUndone(std::size_t index);
   void MarkCommitted();
 

@@ -11,21 +11,26 @@ TUndoList::TUndoList(std::vector<TUndoUpdateInfo> records, std::vector<bool> und
   undone_.resize(records_.size(), false);
 }
 
-void TUndoList::Append() {
+std::size_t TUndoList::Append() {
   records_.emplace_back();
   undone_.push_back(false);
+  return records_.size() - 1;
 }
 
-void TUndoList::Announce(const std::string& target, const std::string& saved) {
-  if (journal_ != nullptr) journal_->Announce(records_.size() - 1, target, saved);
+void TUndoList::Announce(std::size_t record, const std::string& target, const std::string& saved, bool flush) {
+  if (journal_ != nullptr) journal_->Announce(record, target, saved, flush);
 }
 
-void TUndoList::SetSaved(const std::string& target, const std::string& saved) {
-  records_.back().TargetPath = target;
-  records_.back().SavedPath = saved;
+void TUndoList::FlushAnnouncements() {
+  if (journal_ != nullptr) journal_->Flush();
 }
 
-void TUndoList::SetPlaced(const std::string& target) { records_.back().TargetPath = target; }
+void TUndoList::SetSaved(std::size_t record, const std::string& target, const std::string& saved) {
+  records_[record].TargetPath = target;
+  records_[record].SavedPath = saved;
+}
+
+void TUndoList::SetPlaced(std::size_t record, const std::string& target) { records_[record].TargetPath = target; }
 
 void TUndoList::Commit() {
   if (journal_ != nullptr) journal_->MarkCommitted();

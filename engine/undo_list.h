@@ -4,7 +4,7 @@
 //
 // Order of events for one record, and what each leaves behind:
 //   Append()                a new empty record; nothing changed yet
-//   Announce(target, saved) durable before the change it announces: the
+//   Announce(i, target, saved) durable before the change it announces: the
 //                           original of `target` is about to go to `saved`
 //                           (or, with `saved` empty, `target` is about to be
 //                           created by the run)
@@ -46,13 +46,17 @@ class TUndoList {
   // Every later change is written to `journal` (not owned) before it is made.
   void AttachJournal(UndoJournal* journal) { journal_ = journal; }
 
-  // A new, empty record for an entry about to change a file.
-  void Append();
-  // Durable note, before the change, that `target`'s original goes to `saved`
-  // (empty: `target` did not exist and the run is about to create it).
-  void Announce(const std::string& target, const std::string& saved);
-  void SetSaved(const std::string& target, const std::string& saved);
-  void SetPlaced(const std::string& target);
+  // A new, empty record for an entry about to change a file; returns its
+  // index.
+  std::size_t Append();
+  // Durable note, before the change, that the original of record `record`'s
+  // `target` goes to `saved` (empty: `target` did not exist and the run is
+  // about to create it).  Without `flush` the note is only written: the
+  // caller must call FlushAnnouncements() before it makes the change.
+  void Announce(std::size_t record, const std::string& target, const std::string& saved, bool flush = true);
+  void FlushAnnouncements();
+  void SetSaved(std::size_t record, const std::string& target, const std::string& saved);
+  void SetPlaced(std::size_t record, const std::string& target);
 
   // Notes durably that every entry went through: from now on the run is
   // finished forwards (saved originals removed), never rolled back.

@@ -149,28 +149,45 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   }
   const RollBackOnError rollback(ops, run);
 
+  run.Batch.SetLimits(batch_limits_);
   PayloadWalk walk(*run.PayloadStream);
-  TUpdateEntry entry;
-  while (walk.Next(entry)) {
-    try {
-      ProcessEntry(run, entry, walk);
-    } catch (const EDifferenceError& e) {
-      const bool harmless = dynamic_cast<const EHarmlessDifferenceError*>(&e) != nullptr;
-      if (!harmless) state_.UpdateFailed = true;
-      result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, e.Message()}));
-      if (run.UndoList && !harmless) {
-        ops.UndoChanges(*run.UndoList);
-        throw EUpdateFileError("");
+  try {
+    TUpdateEntry entry;
+    while (walk.Next(entry)) {
+      // An entry that needs the folder as the entries before it left it, or
+      // that logs at once, waits for the batch to be placed.
+      // (Other operation codes change nothing and log nothing.)
+      run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
+      const bool builds = entry.Operation == kOpUpdateByDifference || entry.Operation == kOpAddFile;
+      const bool batched = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) &&
+                           !run.Batch.Holds(run.FullPath) && ops.WorksInTargetDir(run.FullPath);
+      if (!batched && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
+      std::string working = run.TempFileName;
+      if (batched) {
+        if (auto name = ops.SpareWorkingName(run.Batch.size())) {
+          working = std::move(*name);
+        } else {
+          PlaceBatch(run, ops);  // no further name: the batch goes first, the entry takes the run's own
+        }
       }
-    } catch (const std::exception& e) {
-      // Any other error inside an entry (lack of memory, say) fails it too.
-      state_.UpdateFailed = true;
-      result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, DescribeError(e)}));
-      if (run.UndoList) {
-        ops.UndoChanges(*run.UndoList);
-        throw EUpdateFileError("");
+      try {
+        ProcessEntry(run, entry, walk, working, batched);
+      } catch (...) {
+        // The entries waiting before it come first, in the log too.
+        const std::exception_ptr failure = std::current_exception();
+        const std::string failed_path = run.FullPath;
+        PlaceBatch(run, ops);
+        run.FullPath = failed_path;
+        HandleEntryFailure(run, ops, failure);
       }
+      if (run.Batch.Full()) PlaceBatch(run, ops);
     }
+    PlaceBatch(run, ops);
+  } catch (...) {
+    // Whatever ends the walk early, the entries checked before it are placed
+    // as they would have been one by one.
+    PlaceBatch(run, ops);
+    throw;
   }
 
   // Every entry went through: the originals set aside are no longer needed.
@@ -187,7 +204,58 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   }
 }
 
-void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk) {
+void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EDifferenceError& e) {
+    const bool harmless = dynamic_cast<const EHarmlessDifferenceError*>(&e) != nullptr;
+    if (!harmless) state_.UpdateFailed = true;
+    result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, e.Message()}));
+    if (run.UndoList && !harmless) {
+      ops.UndoChanges(*run.UndoList);
+      throw EUpdateFileError("");
+    }
+  } catch (const std::exception& e) {
+    // Any other error inside an entry (lack of memory, say) fails it too.
+    state_.UpdateFailed = true;
+    result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, DescribeError(e)}));
+    if (run.UndoList) {
+      ops.UndoChanges(*run.UndoList);
+      throw EUpdateFileError("");
+    }
+  }
+}
+
+void UpdateRun::PlaceBatch(RunContext& run, FileOperations& ops) {
+  if (run.Batch.empty()) return;
+  std::vector<DeferredPlacement> batch = run.Batch.Take();
+  // Whatever happens, no working file of the batch outlives it.
+  struct BatchCleanup {
+    std::vector<DeferredPlacement>& batch;
+    FileOperations& ops;
+    ~BatchCleanup() {
+      for (const auto& placement : batch) ops.ClearWorkingFile(placement.working_name);
+    }
+  } cleanup{batch, ops};
+  // After a rollback nothing more may be put in place.
+  if (run.UndoList && run.UndoList->RolledBack()) return;
+
+  TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
+  ops.FlushDeferred(batch);
+  if (undo_list != nullptr) ops.AnnounceDeferred(batch, *undo_list);
+  for (const auto& placement : batch) {
+    run.FullPath = placement.full_path;
+    try {
+      ops.PlaceDeferred(placement, undo_list);
+    } catch (...) {
+      HandleEntryFailure(run, ops, std::current_exception());
+    }
+  }
+  ops.SyncFoldersOf(batch);
+}
+
+void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk,
+                             const std::string& working_name, bool batched) {
   run.OldFileStream.reset();
   run.TempFileStream.reset();
   run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
@@ -197,16 +265,20 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   progress_.SetCompleted(static_cast<std::int32_t>(walk.DataStart()));
 
   FileOperations ops(fs_, state_, result_.Log(), progress_, run);
-  // Whatever happens below, no working file outlives the entry.
+  run.DeferPlacement = batched;
+  // Whatever happens below, no working file outlives the entry, unless the
+  // entry left it to the batch.
   struct EntryCleanup {
     RunContext& run;
     FileOperations& ops;
+    const std::string& working_name;
     ~EntryCleanup() {
+      run.DeferPlacement = false;
       run.OldFileStream.reset();
       run.TempFileStream.reset();
-      ops.ClearWorkingFile(run.TempFileName);
+      if (!run.Batch.HoldsWorkingName(working_name)) ops.ClearWorkingFile(working_name);
     }
-  } cleanup{run, ops};
+  } cleanup{run, ops, working_name};
 
   // The walk passes over the entry's data whatever happens here.
   if (LeadsOutsideTarget(entry.FileName) || !fs_.IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
@@ -216,11 +288,11 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
   switch (entry.Operation) {
     case kOpUpdateByDifference:
-      ops.UpdateFileByDifference(run.TempFileName, run.FullPath, walk.Data(), undo_list, run.OldLabel,
-                                 run.NewLabel, entry);
+      ops.UpdateFileByDifference(working_name, run.FullPath, walk.Data(), undo_list, run.OldLabel, run.NewLabel,
+                                 entry);
       break;
     case kOpAddFile:
-      ops.AddNewFile(run.TempFileName, run.FullPath, walk.Data(), undo_list, entry);
+      ops.AddNewFile(working_name, run.FullPath, walk.Data(), undo_list, entry);
       break;
     case kOpDeleteFile:
       ops.DeleteObsoleteFile(run.FullPath, undo_list);

@@ -15,10 +15,12 @@
 // passes through untouched: the program entry ends the process.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "engine/payload_source.h"
 #include "engine/payload_walk.h"
+#include "engine/placement_batch.h"
 #include "engine/run_context.h"
 #include "engine/run_state.h"
 #include "engine/update_entry.h"
@@ -28,6 +30,8 @@
 #include "ui/shell.h"
 
 namespace rivelo {
+
+class FileOperations;
 
 class UpdateRun {
  public:
@@ -54,8 +58,22 @@ class UpdateRun {
   // payloads.
   void SetInMemoryPayloadLimit(std::int64_t bytes) { in_memory_payload_limit_ = bytes; }
 
+  // How many checked new versions may wait to be put in place together
+  // (engine/placement_batch.h); at most one entry turns batching off.
+  void SetPlacementBatchLimits(const PlacementBatch::Limits& limits) { batch_limits_ = limits; }
+
  private:
-  void ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk);
+  // One entry, its file built under `working_name`; with `batched` an add
+  // or rebuild leaves its checked file to the run's batch.
+  void ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk, const std::string& working_name,
+                    bool batched);
+  // Puts every entry waiting in the batch in place, in order, each under the
+  // failure policy.
+  void PlaceBatch(RunContext& run, FileOperations& ops);
+  // The failure policy for the entry named run.FullPath: logs the skip and
+  // marks the run failed, or, in an all-or-nothing run, undoes everything
+  // and raises EUpdateFileError.  Errors of no known kind pass on.
+  void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure);
 
   RunState& state_;
   FileSystem& fs_;
@@ -63,6 +81,7 @@ class UpdateRun {
   ResultWindow& result_;
   Shell& shell_;
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
+  PlacementBatch::Limits batch_limits_;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by

@@ -125,6 +125,12 @@ class FileSystem {
 
   // Flushes a folder's entries (after renames) to the device.  Best effort.
   virtual void SyncFolder(const std::string& folder) = 0;
+  // Flushes to the device, in one go, everything written to the file system
+  // that holds `folder`: cheaper than flushing many small files one by one.
+  // True only when it is done and no write on that file system failed; on
+  // false (or where the system has no such call) the caller flushes each of
+  // its files itself.
+  virtual bool SyncFileSystem(const std::string& /*folder*/) { return false; }
 };
 
 // Wildcard match of a whole name: "?" is one byte, "*" any run of bytes.

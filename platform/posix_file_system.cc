@@ -462,4 +462,9 @@ void PosixFileSystem::SyncFolder(const std::string& folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+bool PosixFileSystem::SyncFileSystem(const std::string& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
+}
+
 }  // namespace rivelo

@@ -11,6 +11,8 @@
 //   system lacks it.
 // - A file held without sharing by another opener cannot be renamed,
 //   replaced or deleted: those calls first take the same lock on it.
+// - The whole file system is flushed with syncfs(2), whose result also
+//   tells of writes that failed since the folder was opened.
 // - The folder lock is flock(LOCK_EX | LOCK_NB) on the folder's own
 //   descriptor.
 #pragma once
@@ -41,6 +43,7 @@ class PosixFileSystem final : public FileSystem {
   std::string CurrentFolder() override;
   bool SetCurrentFolder(const std::string& path) override;
   void SyncFolder(const std::string& folder) override;
+  bool SyncFileSystem(const std::string& folder) override;
 };
 
 }  // namespace rivelo

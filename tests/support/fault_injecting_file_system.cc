@@ -129,4 +129,9 @@ void FaultInjectingFileSystem::SyncFolder(const std::string& folder) {
   inner_.SyncFolder(folder);
 }
 
+bool FaultInjectingFileSystem::SyncFileSystem(const std::string& folder) {
+  if (Died(FsCall::kSync) || ShouldFail(FsCall::kSync)) return false;
+  return inner_.SyncFileSystem(folder);
+}
+
 }  // namespace rivelo::testing

@@ -75,6 +75,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::string CurrentFolder() override { return inner_.CurrentFolder(); }
   bool SetCurrentFolder(const std::string& path) override { return inner_.SetCurrentFolder(path); }
   void SyncFolder(const std::string& folder) override;
+  bool SyncFileSystem(const std::string& folder) override;
 
  private:
   FileSystem& inner_;
