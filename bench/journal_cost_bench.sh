@@ -22,23 +22,8 @@ work=$(cd "$work" && pwd)
 . bench/rebuild_data.sh
 make_rebuild_data "$work/big" "$tool"
 
-if [ ! -f "$work/small.upd" ]; then
-  rm -rf "$work/small-old" "$work/small-new"
-  python3 - "$work/small-old" "$work/small-new" <<'PY'
-import os, random, sys
-r = random.Random(20000)
-for i in range(20000):
-    rel = f"d{i // 100:03d}/f{i:05d}.txt"
-    data = bytearray(r.randbytes(r.randrange(1024, 4096)))
-    for root in sys.argv[1:]:
-        os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-    open(os.path.join(sys.argv[1], rel), "wb").write(data)
-    p = r.randrange(len(data)); data[p:p + 8] = r.randbytes(8)
-    open(os.path.join(sys.argv[2], rel), "wb").write(data)
-PY
-  "$tool" make "$work/small-old" "$work/small-new" "$work/small.upd" --no-check >/dev/null
-  "$tool" make "$work/small-old" "$work/small-new" "$work/small-aon.upd" --no-check --all-or-nothing >/dev/null
-fi
+. bench/small_files_data.sh
+make_small_files_data "$work" "$tool"
 
 now() { date +%s%N; }
 # time_run BIN UPD OLD_TREE: ms of one run on a fresh copy of OLD_TREE.

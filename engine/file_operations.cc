@@ -239,7 +239,7 @@ void FileOperations::FlushDeferred(std::vector<DeferredPlacement>& batch) {
   // One by one, so that a file that cannot be flushed fails its own entry.
   for (auto& placement : batch) {
     try {
-      fs_.OpenWrite(placement.working_name)->Sync();
+      fs_.OpenRead(placement.working_name)->Sync();
     } catch (const std::exception& e) {
       try {
         FailInUse(e);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/errors.h"
+#include "engine/placement_batch.h"
 #include "engine/undo_journal.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -16,8 +17,18 @@ const std::string kA2 = "alpha: the second version of a text file that was rebui
 const std::string kB1(5000, 'b');
 const std::string kB2 = std::string(2500, 'b') + "inserted" + std::string(2500, 'B');
 
-class FaultInjection : public EngineTest {
+// Entry by entry, and with the new versions waiting in batches (flushed in
+// one go), which changes the order of the calls and so what a fault meets.
+struct Placement {
+  const char* name;
+  PlacementBatch::Limits limits;
+};
+const Placement kPlacements[] = {{"EntryByEntry", {1, 1, 1}}, {"Batched", {8, 1 << 20, 2}}};
+
+class FaultInjection : public EngineTest, public ::testing::WithParamInterface<Placement> {
  protected:
+  void SetUp() override { run.SetPlacementBatchLimits(GetParam().limits); }
+
   void Populate(bool b_of_other_version = false) {
     for (const auto& e : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(e.path());
     WriteFile(T("a.txt"), kA1);
@@ -56,7 +67,7 @@ class FaultInjection : public EngineTest {
   }
 };
 
-TEST_F(FaultInjection, EveryFailingCallLeavesTheFolderAsItWas) {
+TEST_P(FaultInjection, EveryFailingCallLeavesTheFolderAsItWas) {
   const std::string upd = MakeUpdate();
   Populate();
   const auto before = SnapshotTree(target.path());
@@ -103,7 +114,7 @@ TEST_F(FaultInjection, EveryFailingCallLeavesTheFolderAsItWas) {
   EXPECT_GT(faults, 20);
 }
 
-TEST_F(FaultInjection, AFaultInTheUndoLeavesEveryTemporaryNamedInTheLog) {
+TEST_P(FaultInjection, AFaultInTheUndoLeavesEveryTemporaryNamedInTheLog) {
   const std::string upd = MakeUpdate();
   // b.bin (the fourth entry) has another version: the run undoes three
   // entries.  Count the calls of a clean undo first.
@@ -127,6 +138,9 @@ TEST_F(FaultInjection, AFaultInTheUndoLeavesEveryTemporaryNamedInTheLog) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Placements, FaultInjection, ::testing::ValuesIn(kPlacements),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rivelo::testing
