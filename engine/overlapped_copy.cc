@@ -16,8 +16,8 @@
 namespace rivelo {
 namespace {
 
-constexpr std::size_t kPieceSize = std::size_t{1} << 20;
-constexpr std::size_t kPieces = 4;
+constexpr std::size_t kPieceSize = std::size_t{256} << 10;
+constexpr std::size_t kPieces = 8;
 // Below this a thread costs more than the overlap saves.
 constexpr std::int64_t kOverlapThreshold = std::int64_t{4} << 20;
 
