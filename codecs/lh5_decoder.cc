@@ -22,6 +22,17 @@
 //    exactly never reach the tables: they raise DamagedCodeTable.
 //  - Stopping.  Decoding stops when the output is full, so no block header,
 //    symbol or bit beyond what the output needs is ever interpreted.
+//  - Checking.  A damaged table is found only by reading every block header
+//    the output needs, and a header's place only by reading every symbol
+//    before it; the bytes themselves do not matter.  The check therefore
+//    reads the symbols with the same tables and counts the bytes they stand
+//    for, without storing literals or copying matches.
+//
+// Where the time goes: each symbol's table index depends on the length of
+// the symbol before, so decoding is bound by the latency of one lookup per
+// symbol.  The fast loop keeps that chain short: the entry's low bits are
+// the shift, a refill serves three lookups, and two literals with short
+// codes come from one lookup.
 #include "codecs/lh5_decoder.h"
 
 #include <algorithm>
