@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -191,7 +193,12 @@ std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t coun
 std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t count) {
   if (count < kOverlapThreshold) return CopyInPlace(source, destination, count);
   PieceRing ring;
-  PieceWriter writer(ring, destination);
+  std::optional<PieceWriter> writer;
+  try {
+    writer.emplace(ring, destination);
+  } catch (const std::system_error&) {
+    return CopyInPlace(source, destination, count);  // no second thread to be had: the same copy, unshared
+  }
   while (count > 0) {
     std::uint8_t* piece = ring.WaitForFree();
     if (piece == nullptr) break;  // the writes failed: Finish raises it
@@ -200,7 +207,7 @@ std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t coun
     ring.Publish(n);
     count -= static_cast<std::int64_t>(n);
   }
-  return writer.Finish();
+  return writer->Finish();
 }
 
 }  // namespace rivelo
