@@ -417,10 +417,14 @@ class Lh5Decoder {
     const std::uint32_t* code = position_code_.Entries();
     for (unsigned i = 0; i < position_code_.Used(); ++i) {
       const std::uint32_t e = code[i];
-      const unsigned p = e >> 16;
+      if (e & kLink) {
+        fast_position_[i] = e;
+        continue;
+      }
+      const unsigned p = e >> 16;  // 0..13
       const unsigned extra = p <= 1 ? 0 : p - 1;
       const unsigned base = p == 0 ? 1 : (1u << (p - 1)) + 1;
-      fast_position_[i] = (e & kLink) ? e : base << 16 | extra << 8 | (e & kLengthMask);
+      fast_position_[i] = base << 16 | extra << 8 | (e & kLengthMask);
     }
   }
 
