@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # -lh5- decoding throughput: our decoder against the LHA decoders of Debian,
-# all on the very same bit stream, plus libdeflate's gunzip for scale.
-# "rivelo" decodes into memory at once, "rivelo-pull" through the pulled
-# decoder in fixed memory, as the update run streams large payloads.
+# all on the very same bit streams, plus libdeflate's gunzip for scale.
 #
 # Builds a mixed corpus (binaries from /usr/bin and /usr/lib, text from
-# /usr/share), encodes it once with our encoder, wraps the stream in a
-# level-0 .lzh archive, checks that every peer decodes it byte for byte (the
-# interop check) and prints best-of-3 wall times as MB/s, output to /dev/null.
+# /usr/share) and compresses it twice: once with our encoder (wrapped in a
+# level-0 .lzh archive for the peers) and once with jlha, an independent LHA
+# encoder (its stream is taken out of the archive for our decoder).  Every
+# decoder must give back the corpus byte for byte (the interop check).  Each
+# decoder then runs 5 times per stream, writing its output to a file (removed
+# between runs, outside the timing); the table shows medians of the
+# whole-process wall time and of its CPU time (user + system, the steadier
+# figure on a shared machine), MB/s of output, and the ratio of bsdtar's time
+# to each.
+#   rivelo          the pulled decoder in fixed memory, written piece by
+#                   piece, as the update run streams large payloads
+#   rivelo-memory   decoded into memory at once, then written
 #
 # Usage: bench/lh5_bench.sh [BUILD_DIR] [MEGABYTES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-megabytes=${2:-40}
+megabytes=${2:-60}
 
-scripts/install-deps lhasa libarchive-tools 7zip libdeflate-tools
+scripts/install-deps lhasa libarchive-tools 7zip libdeflate-tools jlha-utils time
 ninja -C "$build" -j2 lh5_tool >/dev/null
 tool=$(pwd)/$build/bench/lh5_tool
 
@@ -32,47 +39,83 @@ text_bytes=$((megabytes * 1024 * 1024 - bin_bytes))
   head -c "$text_bytes" >>"$work/data.bin"
 size=$(stat -c %s "$work/data.bin")
 
-"$tool" encode "$work/data.bin" "$work/data.lh5"
-"$tool" lzh "$work/data.bin" "$work/data.lh5" "$work/data.lzh"
+# Our encoder.
+"$tool" encode "$work/data.bin" "$work/ours.lh5"
+"$tool" lzh "$work/data.bin" "$work/ours.lh5" "$work/ours.lzh"
+# jlha (jlha-utils' own name: its "lha" alternative may point elsewhere).
+# Its one-member archive has a level-2 header: a 16-bit header size, the
+# method at 2, the compressed and original sizes at 7 and 11; the stream
+# follows the header.  Framed for our decoder as the 4-byte original size
+# and the stream.
+(cd "$work" && jlha aq jlha.lzh data.bin >/dev/null)
+python3 - "$work/jlha.lzh" "$work/jlha.lh5" <<'PY'
+import struct, sys
+a = open(sys.argv[1], 'rb').read()
+header, level = struct.unpack_from('<H', a, 0)[0], a[20]
+if a[2:7] != b'-lh5-' or level != 2:
+    sys.exit('jlha made no -lh5- member with a level-2 header')
+packed, original = struct.unpack_from('<II', a, 7)
+open(sys.argv[2], 'wb').write(struct.pack('<i', original) + a[header:header + packed])
+PY
 libdeflate-gzip -6 -c "$work/data.bin" >"$work/data.gz"
-printf 'corpus %d bytes; -lh5- stream %d bytes; gzip -6 %d bytes\n' "$size" \
-  "$(( $(stat -c %s "$work/data.lh5") - 4 ))" "$(stat -c %s "$work/data.gz")"
+printf 'corpus %d bytes; -lh5- stream: ours %d bytes, jlha %d bytes; gzip -6 %d bytes\n' "$size" \
+  "$(( $(stat -c %s "$work/ours.lh5") - 4 ))" "$(( $(stat -c %s "$work/jlha.lh5") - 4 ))" \
+  "$(stat -c %s "$work/data.gz")"
 
-declare -A commands=(
-  [rivelo]="$tool decode $work/data.lh5"
-  [rivelo-pull]="$tool pull $work/data.lh5"
-  [lha]="lhasa -pq $work/data.lzh"  # lhasa by name: jlha-utils takes over "lha"
-  [bsdtar]="bsdtar -xOf $work/data.lzh"
-  [7zz]="7zz e -so $work/data.lzh"
-  [libdeflate-gunzip]="libdeflate-gunzip -c $work/data.gz"
-)
-order=(rivelo rivelo-pull lha bsdtar 7zz libdeflate-gunzip)
-
-# Interop: every decoder must give back the corpus exactly.
-for name in "${order[@]}"; do
-  if ! ${commands[$name]} 2>/dev/null | cmp -s - "$work/data.bin"; then
-    echo "MISMATCH: $name does not decode the stream to the original bytes" >&2
-    exit 1
-  fi
-done
-echo "interop: all decoders reproduce the corpus byte for byte"
-
-best_time() {
-  local best=""
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s%N)
-    $1 >/dev/null 2>&1
-    end=$(date +%s%N)
-    local t=$((end - start))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "$best"
+order=(rivelo rivelo-memory lhasa bsdtar 7zz)
+command_for() {  # decoder stream
+  case $1 in
+    rivelo) echo "$tool pull $work/$2.lh5" ;;
+    rivelo-memory) echo "$tool decode $work/$2.lh5" ;;
+    lhasa) echo "lhasa -pq $work/$2.lzh" ;;  # by name: jlha-utils takes over "lha"
+    bsdtar) echo "bsdtar -xOf $work/$2.lzh" ;;
+    7zz) echo "7zz e -so $work/$2.lzh" ;;
+    libdeflate-gunzip) echo "libdeflate-gunzip -c $work/data.gz" ;;
+  esac
 }
 
-printf '\n| decoder | best of 3 (s) | MB/s |\n|---|---:|---:|\n'
-for name in "${order[@]}"; do
-  ns=$(best_time "${commands[$name]}")
-  awk -v n="$name" -v ns="$ns" -v size="$size" \
-    'BEGIN { printf "| %s | %.3f | %.0f |\n", n, ns / 1e9, size / 1e6 / (ns / 1e9) }'
+# Interop: every decoder must give back the corpus exactly.
+for stream in ours jlha; do
+  for name in "${order[@]}"; do
+    if ! $(command_for "$name" "$stream") 2>/dev/null | cmp -s - "$work/data.bin"; then
+      echo "MISMATCH: $name does not decode the $stream stream to the original bytes" >&2
+      exit 1
+    fi
+  done
+done
+echo "interop: all decoders reproduce the corpus byte for byte from both streams"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Prints "wall_ns cpu_ns": medians of 5 runs, output written to a file.
+measure() {
+  local walls=() cpus=() times
+  times=$(mktemp)
+  for _ in 1 2 3 4 5; do
+    rm -f "$work/out.bin"
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f '%U %S' -o "$times" $1 >"$work/out.bin" 2>/dev/null
+    end=$(date +%s%N)
+    walls+=($((end - start)))
+    cpus+=("$(awk '{ printf "%d", ($1 + $2) * 1e9 }' "$times")")
+  done
+  rm -f "$times" "$work/out.bin"
+  echo "$(printf '%s\n' "${walls[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median)"
+}
+
+for stream in ours jlha; do
+  printf '\n%s stream:\n| decoder | wall (s) | MB/s | bsdtar / it | CPU (s) | MB/s | bsdtar / it |\n' "$stream"
+  printf '|---|---:|---:|---:|---:|---:|---:|\n'
+  names=("${order[@]}")
+  [ "$stream" = ours ] && names+=(libdeflate-gunzip)
+  declare -A wall=() cpu=()
+  for name in "${names[@]}"; do
+    read -r wall[$name] cpu[$name] < <(measure "$(command_for "$name" "$stream")")
+  done
+  for name in "${names[@]}"; do
+    awk -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v bw="${wall[bsdtar]}" -v bc="${cpu[bsdtar]}" \
+      -v size="$size" 'BEGIN { printf "| %s | %.3f | %.0f | %.2f | %.3f | %.0f | %.2f |\n", n, w / 1e9,
+        size / 1e6 / (w / 1e9), bw / w, c / 1e9, (c > 0 ? size / 1e6 / (c / 1e9) : 0), (c > 0 ? bc / c : 0) }'
+  done
 done

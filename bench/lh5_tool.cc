@@ -99,7 +99,7 @@ class MappedFile final : public rivelo::Stream {
 
 // All of `bytes` to standard output in as few write calls as the system
 // allows: no stdio buffering between the decoder and the sink.
-void WriteStdout(const std::vector<std::uint8_t>& bytes) {
+void WriteStdout(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         rivelo::Lh5DecodeStream pulled(in);
         size = pulled.Size();
         for (auto shown = pulled.PeekContiguous(); !shown.empty(); shown = pulled.PeekContiguous()) {
-          if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size()) throw std::runtime_error("write");
+          WriteStdout(shown);
           pulled.Seek(pulled.Position() + static_cast<std::int64_t>(shown.size()));
         }
       }

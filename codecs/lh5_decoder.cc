@@ -22,6 +22,17 @@
 //    exactly never reach the tables: they raise DamagedCodeTable.
 //  - Stopping.  Decoding stops when the output is full, so no block header,
 //    symbol or bit beyond what the output needs is ever interpreted.
+//  - Checking.  A damaged table is found only by reading every block header
+//    the output needs, and a header's place only by reading every symbol
+//    before it; the bytes themselves do not matter.  The check therefore
+//    reads the symbols with the same tables and counts the bytes they stand
+//    for, without storing literals or copying matches.
+//
+// Where the time goes: each symbol's table index depends on the length of
+// the symbol before, so decoding is bound by the latency of one lookup per
+// symbol.  The fast loop keeps that chain short: the entry's low bits are
+// the shift, a refill serves three lookups, and two literals with short
+// codes come from one lookup.
 #include "codecs/lh5_decoder.h"
 
 #include <algorithm>
@@ -156,16 +167,28 @@ class BitReader {
   BitCursor c_;
 };
 
+// Entry layout shared by every lookup table below: bits 0..4 the number of
+// bits to consume, bit 6 set for a link to a subtable, bits 16..31 the symbol
+// (or the subtable's offset).  Keeping the length in the low bits lets the
+// hot loops shift by the entry itself, with no masking on the critical path.
+constexpr std::uint32_t kLengthMask = 0x1F;
+constexpr std::uint32_t kLink = 0x40;
+
 // A canonical Huffman code over `Symbols` symbols as a two-level lookup table.
-// Entry layout: bits 0..15 the symbol (or the subtable's offset), bits 16..20
-// the code length to consume, bit 31 set for a subtable link.
 template <unsigned Symbols, unsigned PrimaryBits>
 class DecodeTable {
  public:
   static constexpr unsigned kSubBits = kMaxCodeLength - PrimaryBits;
+  static constexpr unsigned kPrimarySize = 1u << PrimaryBits;
+  // Each subtable serves at least one symbol with a long code, so Symbols
+  // subtables always suffice.
+  static constexpr unsigned kCapacity = kPrimarySize + (Symbols << kSubBits);
 
   // The code of one symbol, which takes no bits.
-  void SetSingle(unsigned symbol) { std::fill_n(entries_.begin(), kPrimarySize, symbol); }
+  void SetSingle(unsigned symbol) {
+    std::fill_n(entries_.begin(), kPrimarySize, symbol << 16);
+    used_ = kPrimarySize;
+  }
 
   // Builds the code from one length (0..16) per symbol.  Raises
   // DamagedCodeTable unless the lengths fill the 16-bit code space exactly.
@@ -194,26 +217,25 @@ class DecodeTable {
       const unsigned k = lengths[s];
       if (k == 0) continue;
       const unsigned c = next[k]++;
-      const std::uint32_t entry = s | k << 16;
+      const std::uint32_t entry = s << 16 | k;
       if (k <= PrimaryBits) {
         std::fill_n(entries_.begin() + (c << (PrimaryBits - k)), 1u << (PrimaryBits - k), entry);
         continue;
       }
       std::uint32_t& link = entries_[c >> (k - PrimaryBits)];
       if (!(link & kLink)) {
-        link = kLink | next_sub;
+        link = kLink | next_sub << 16;
         next_sub += 1u << kSubBits;
       }
-      const unsigned at = (link & 0xFFFF) + ((c & ((1u << (k - PrimaryBits)) - 1)) << (kMaxCodeLength - k));
+      const unsigned at = (link >> 16) + ((c & ((1u << (k - PrimaryBits)) - 1)) << (kMaxCodeLength - k));
       std::fill_n(entries_.begin() + at, 1u << (kMaxCodeLength - k), entry);
     }
+    used_ = next_sub;
   }
 
-  static constexpr std::uint32_t kLink = 0x80000000u;
-  static constexpr unsigned kPrimarySize = 1u << PrimaryBits;
-
-  // Primary entries first, then the subtables.
+  // Primary entries first, then the subtables; Used() entries in all.
   const std::uint32_t* Entries() const { return entries_.data(); }
+  unsigned Used() const { return used_; }
 
   // Needs at least 16 valid bits in the reader.
   template <class Reader>
@@ -221,23 +243,33 @@ class DecodeTable {
     const std::uint64_t bits = in.Peek();
     std::uint32_t e = entries_[bits >> (64 - PrimaryBits)];
     if (e & kLink) [[unlikely]]
-      e = entries_[(e & 0xFFFF) + ((bits << PrimaryBits) >> (64 - kSubBits))];
-    in.Consume(e >> 16 & 0x1F);
-    return e & 0xFFFF;
+      e = entries_[(e >> 16) + ((bits << PrimaryBits) >> (64 - kSubBits))];
+    in.Consume(e & kLengthMask);
+    return e >> 16;
   }
 
  private:
-  // Each subtable serves at least one symbol with a long code, so Symbols
-  // subtables always suffice.
-  std::array<std::uint32_t, kPrimarySize + (Symbols << kSubBits)> entries_{};
+  std::array<std::uint32_t, kCapacity> entries_{};
+  unsigned used_ = kPrimarySize;
 };
+
+// The per-block tables of the fast loops, made from the codes' tables.
+// Literal/length entries: bits 0..4 the bits to consume, bit 6 a link (bits
+// 16..31 the subtable), bit 7 set for a match; bits 8..15 the literal or the
+// match length − 3; for two literals whose codes fit in the lookup width
+// together, bits 16..23 the second and bit 24 set.  Position entries: bits
+// 0..4 the code's length, bit 6 a link, bits 8..11 the number of extra bits,
+// bits 16..31 the distance they are added to (1..4097).
+constexpr std::uint32_t kMatch = 0x80;
+constexpr std::uint32_t kPair = 0x1000000;
 
 class Lh5Decoder {
  public:
   Lh5Decoder(Stream& input, std::int64_t compressed_bytes) : in_(input, compressed_bytes) {}
 
-  // The fast loop may write up to 15 bytes past a match (16-byte copies).
-  static constexpr std::ptrdiff_t kSlack = 256 + 16;
+  // One step of the fast loop writes up to four literals and a match of 256
+  // bytes, whose 16-byte copies may run 15 bytes past it.
+  static constexpr std::ptrdiff_t kSlack = 4 + 256 + 16 + 12;
 
   // Decodes whole symbols at `out` while out < stop and returns the new end.
   // `begin` is the first output byte of the whole decoding, or any place with
@@ -249,15 +281,33 @@ class Lh5Decoder {
                        const std::uint8_t* hard) {
     while (out < stop) {
       if (block_left_ == 0) ReadBlockHeader();
-      if (block_left_ >= 2 && hard - out > kSlack)
-        out = DecodeFast(begin, out, std::min(stop, hard - kSlack));
+      if (block_left_ >= kFastSymbols && hard - out > kSlack)
+        out = DecodeFast<true>(begin, out, std::min(stop, hard - kSlack));
       else
         out = DecodeOne(begin, out, hard);
     }
     return out;
   }
 
+  // Reads the symbols of `count` output bytes, and every block header they
+  // need, without producing the bytes: what a damaged table check needs.
+  // It may read a few symbols more of the last block it enters (as if a
+  // last match were not cut), but never a header more than Decode would.
+  void Skip(std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+      if (block_left_ == 0) ReadBlockHeader();
+      if (block_left_ >= kFastSymbols)
+        done = DecodeFast<false>(nullptr, done, count);
+      else
+        done += SkipOne();
+    }
+  }
+
  private:
+  // Symbols one step of the fast loop may take: three lookups of up to two
+  // literals each.
+  static constexpr std::uint32_t kFastSymbols = 6;
 
   void ReadBlockHeader() {
     in_.Refill();
@@ -266,6 +316,7 @@ class Lh5Decoder {
     ReadShortCode(length_code_, 5, 3, "code-length code");
     ReadLiteralCode();
     ReadShortCode(position_code_, 4, 0, "position code");
+    BuildFastPositions();
   }
 
   // Code lengths in the short form: 3 bits, where 7 goes on with a run of
@@ -309,7 +360,7 @@ class Lh5Decoder {
       const unsigned symbol = in_.Take(9);
       if (symbol >= kLiteralSymbols) throw DamagedCodeTable{kWhat};
       literal_code_.SetSingle(symbol);
-      BuildPairs();
+      BuildFastLiterals();
       return;
     }
     if (count > kLiteralSymbols) throw DamagedCodeTable{kWhat};
@@ -327,29 +378,53 @@ class Lh5Decoder {
       i += zeros;
     }
     literal_code_.Build(lengths.data(), kWhat);
-    BuildPairs();
+    BuildFastLiterals();
   }
 
-  // The literal/length code's primary table, where an entry whose bits hold
-  // two literal codes in full also carries the second literal: bit 30 set,
-  // bits 21..28 the second byte, bits 16..20 the length of both codes.  Half
-  // of the symbols of typical data are literals with short codes, and one
-  // lookup then yields two of them.
-  void BuildPairs() {
+  // The fast literal/length table (layout above).  A primary entry whose
+  // bits hold two literal codes in full carries both: half of the symbols of
+  // typical data are literals with short codes, and one lookup then yields
+  // two of them.
+  void BuildFastLiterals() {
     constexpr unsigned kBits = 12;
     constexpr unsigned kMask = (1u << kBits) - 1;
-    const std::uint32_t* primary = literal_code_.Entries();
+    const std::uint32_t* code = literal_code_.Entries();
+    // Written without branches on the entries: which entries pair up is as
+    // good as random, and mispredictions would cost more than the work.
+    // A link's field above bit 16 is at least 4096, so it never passes as a
+    // literal.
+    const auto single = [](std::uint32_t e) -> std::uint32_t {
+      const std::uint32_t symbol = e >> 16;
+      const bool match = symbol >= 256;
+      const std::uint32_t converted = (symbol - (match ? 256 : 0)) << 8 | (match ? kMatch : 0) | (e & kLengthMask);
+      return (e & kLink) ? e : converted;
+    };
     for (unsigned i = 0; i <= kMask; ++i) {
-      const std::uint32_t first = primary[i];
-      pairs_[i] = first;
-      const unsigned first_length = first >> 16 & 0x1F;
-      if ((first & LiteralTable::kLink) || (first & 0xFFFF) >= 256) continue;
+      const std::uint32_t first = code[i];
+      const unsigned first_length = first & kLengthMask;
       // The bits after the first code, padded with zeros: they decide the
       // second code only if its length fits in them.
-      const std::uint32_t second = primary[(i << first_length) & kMask];
-      const unsigned second_length = second >> 16 & 0x1F;
-      if ((second & LiteralTable::kLink) || (second & 0xFFFF) >= 256 || first_length + second_length > kBits) continue;
-      pairs_[i] = (first & 0xFF) | (first_length + second_length) << 16 | (second & 0xFF) << 21 | kPair;
+      const std::uint32_t second = code[(i << first_length) & kMask];
+      const unsigned second_length = second & kLengthMask;
+      const bool pair = ((first >> 16) < 256) & ((second >> 16) < 256) & (first_length + second_length <= kBits);
+      const std::uint32_t both = (first >> 16) << 8 | (second >> 16) << 16 | kPair | (first_length + second_length);
+      fast_literal_[i] = pair ? both : single(first);
+    }
+    for (unsigned i = kMask + 1; i < literal_code_.Used(); ++i) fast_literal_[i] = single(code[i]);
+  }
+
+  void BuildFastPositions() {
+    const std::uint32_t* code = position_code_.Entries();
+    for (unsigned i = 0; i < position_code_.Used(); ++i) {
+      const std::uint32_t e = code[i];
+      if (e & kLink) {
+        fast_position_[i] = e;
+        continue;
+      }
+      const unsigned p = e >> 16;  // 0..13
+      const unsigned extra = p <= 1 ? 0 : p - 1;
+      const unsigned base = p == 0 ? 1 : (1u << (p - 1)) + 1;
+      fast_position_[i] = base << 16 | extra << 8 | (e & kLengthMask);
     }
   }
 
@@ -361,60 +436,104 @@ class Lh5Decoder {
     return (1u << (p - 1)) + in.Take(p - 1) + 1;
   }
 
-  // Symbols of the current block while at least kSlack bytes of room remain
-  // before `end` (the real end lies kSlack further) and at least two symbols
-  // remain in the block, so a literal pair never takes a symbol of the next.
-  std::uint8_t* DecodeFast(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* limit) {
+  // Symbols of the current block while out < limit and at least
+  // kFastSymbols remain in the block, so no lookup takes a symbol of the
+  // next.  Writing (`kWrite`), `out` is a pointer with kSlack bytes of room
+  // after `limit`; skipping, it counts the bytes.
+  template <bool kWrite, class Out, class Limit>
+  Out DecodeFast([[maybe_unused]] const std::uint8_t* begin, Out out, const Limit limit) {
     BitCursor c = in_.Cursor();
     std::uint32_t block_left = block_left_;
-    const std::uint32_t* const sub = literal_code_.Entries();
-    while (block_left >= 2 && out < limit) {
-      if (!c.TryRefill()) {
+    const std::uint32_t* const literals = fast_literal_.data();
+    const std::uint32_t* const positions = fast_position_.data();
+    const auto refill = [&] {
+      if (!c.TryRefill()) [[unlikely]] {
         in_.Cursor() = c;
         in_.Refill();
         c = in_.Cursor();
       }
-      std::uint32_t e = pairs_[c.Peek() >> 52];
-      if (e & LiteralTable::kLink) [[unlikely]]
-        e = sub[(e & 0xFFFF) + ((c.Peek() << 12) >> (64 - LiteralTable::kSubBits))];
-      c.Consume(e >> 16 & 0x1F);
-      const unsigned symbol = e & 0xFFFF;
-      if (symbol < 256) {
+    };
+    const auto lookup = [&] {
+      std::uint32_t e = literals[c.Peek() >> 52];
+      if (e & kLink) [[unlikely]]
+        e = literals[(e >> 16) + ((c.Peek() << 12) >> 60)];
+      return e;
+    };
+    const auto put = [&](std::uint32_t e) {
+      if constexpr (kWrite) {
         // Both bytes are stored either way; the second counts only for a pair.
-        const unsigned two = e >> 30;
-        out[0] = static_cast<std::uint8_t>(symbol);
-        out[1] = static_cast<std::uint8_t>(e >> 21);
-        out += 1 + two;
-        block_left -= 1 + two;
-        continue;
+        out[0] = static_cast<std::uint8_t>(e >> 8);
+        out[1] = static_cast<std::uint8_t>(e >> 16);
       }
+      const unsigned n = 1 + (e >> 24 & 1);
+      out += n;
+      block_left -= n;
+      c.Consume(e & 63);
+    };
+    while (block_left >= kFastSymbols && out < limit) {
+      refill();
+      // A refill leaves at least 56 bits and a literal entry takes at most
+      // 16, so three lookups need no refill between them; a match (16 bits
+      // of length code, 16 of position code, 12 extra) takes a fresh one.
+      std::uint32_t e = lookup();
+      if (!(e & kMatch)) {
+        put(e);
+        e = lookup();
+        if (!(e & kMatch)) {
+          put(e);
+          e = lookup();
+          if (!(e & kMatch)) {
+            put(e);
+            continue;
+          }
+        }
+        refill();
+      }
+      c.Consume(e & 63);
       --block_left;
-      const unsigned length = symbol - 256 + kMinMatch;
-      const unsigned distance = DecodeDistance(c);
-      if (distance > static_cast<std::size_t>(out - begin)) [[unlikely]] {
-        CopyCarefully(begin, out, distance, length);
-      } else if (distance >= 16) {
-        const std::uint8_t* from = out - distance;
-        for (unsigned i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
-      } else if (distance == 1) {
-        std::memset(out, out[-1], length);
-      } else if (distance >= 8) {
-        const std::uint8_t* from = out - distance;
-        for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+      const unsigned length = (e >> 8 & 0xFF) + kMinMatch;
+      std::uint32_t d = positions[c.Peek() >> 56];
+      if (d & kLink) [[unlikely]]
+        d = positions[(d >> 16) + ((c.Peek() << 8) >> 56)];
+      c.Consume(d & 63);
+      const unsigned extra = d >> 8 & 0xF;
+      if constexpr (!kWrite) {
+        c.Consume(extra);
+        out += length;
+        continue;
       } else {
-        // The bytes repeat with period `distance`, so also with the smallest
-        // multiple `step` >= 8: after the first `step` bytes the rest follows
-        // in 8-byte pieces, each from bytes already written.
-        const std::uint8_t* from = out - distance;
-        const unsigned step = distance * ((7 + distance) / distance);
-        for (unsigned i = 0; i < step; ++i) out[i] = from[i];
-        for (unsigned i = step; i < length; i += 8) std::memcpy(out + i, out + i - step, 8);
+        const unsigned distance = (d >> 16) + static_cast<unsigned>((c.Peek() >> 1) >> (63 - extra));
+        c.Consume(extra);
+        CopyMatch(begin, out, distance, length);
+        out += length;
       }
-      out += length;
     }
     in_.Cursor() = c;
     block_left_ = block_left;
     return out;
+  }
+
+  // Copies a match with room for 15 bytes of scratch after it.
+  static void CopyMatch(const std::uint8_t* begin, std::uint8_t* out, unsigned distance, unsigned length) {
+    if (distance > static_cast<std::size_t>(out - begin)) [[unlikely]] {
+      CopyCarefully(begin, out, distance, length);
+    } else if (distance >= 16) {
+      const std::uint8_t* from = out - distance;
+      for (unsigned i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    } else if (distance == 1) {
+      std::memset(out, out[-1], length);
+    } else if (distance >= 8) {
+      const std::uint8_t* from = out - distance;
+      for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+    } else {
+      // The bytes repeat with period `distance`, so also with the smallest
+      // multiple `step` >= 8: after the first `step` bytes the rest follows
+      // in 8-byte pieces, each from bytes already written.
+      const std::uint8_t* from = out - distance;
+      const unsigned step = distance * ((7 + distance) / distance);
+      for (unsigned i = 0; i < step; ++i) out[i] = from[i];
+      for (unsigned i = step; i < length; i += 8) std::memcpy(out + i, out + i - step, 8);
+    }
   }
 
   // One symbol near the end of the output: a match is cut at `end`.
@@ -433,6 +552,16 @@ class Lh5Decoder {
     return out + n;
   }
 
+  // One symbol read and dropped; returns the bytes it stands for.
+  unsigned SkipOne() {
+    --block_left_;
+    in_.Refill();
+    const unsigned symbol = literal_code_.Decode(in_);
+    if (symbol < 256) return 1;
+    DecodeDistance(in_);
+    return symbol - 256 + kMinMatch;
+  }
+
   // Byte by byte; bytes before `begin` read as the cleared window's zeros.
   static void CopyCarefully(const std::uint8_t* begin, std::uint8_t* out, unsigned distance, unsigned length) {
     auto at = static_cast<std::size_t>(out - begin);
@@ -440,14 +569,15 @@ class Lh5Decoder {
   }
 
   using LiteralTable = DecodeTable<kLiteralSymbols, 12>;
-  static constexpr std::uint32_t kPair = 0x40000000u;
+  using PositionTable = DecodeTable<kPositionSymbols, 8>;
 
   BitReader in_;
   std::uint32_t block_left_ = 0;  // literal/length symbols left in the current block
   DecodeTable<kLengthSymbols, 8> length_code_;
   LiteralTable literal_code_;
-  std::array<std::uint32_t, LiteralTable::kPrimarySize> pairs_{};
-  DecodeTable<kPositionSymbols, 8> position_code_;
+  PositionTable position_code_;
+  std::array<std::uint32_t, LiteralTable::kCapacity> fast_literal_{};
+  std::array<std::uint32_t, PositionTable::kCapacity> fast_position_{};
 };
 
 }  // namespace
@@ -557,8 +687,12 @@ void Lh5DecodeStream::Seek(std::int64_t position) {
 }
 
 void CheckLh5Coding(Stream& input) {
-  Lh5DecodeStream stream(input);
-  stream.Seek(stream.Size());
+  const std::int64_t available = input.Size() - input.Position();
+  if (available < 4) return;
+  const std::int32_t original_size = ReadOriginalSize(input).value_or(0);
+  if (original_size <= 0) return;
+  auto decoder = std::make_unique<Lh5Decoder>(input, available - 4);
+  decoder->Skip(original_size);
 }
 
 }  // namespace rivelo

@@ -86,9 +86,11 @@ class Lh5DecodeStream final : public Stream {
 // payload); the stream then stands wherever the short read left it.
 std::optional<std::int32_t> ReadOriginalSize(Stream& input);
 
-// Decodes the whole framed stream at `input` and keeps nothing, only to find
-// a damaged code table before anything acts on the payload: raises
-// DamagedCodeTable exactly when Lh5Decode would.  Fixed memory.
+// Reads the whole framed stream at `input` as Lh5Decode would and produces
+// nothing, only to find a damaged code table before anything acts on the
+// payload: raises DamagedCodeTable exactly when Lh5Decode would.  It reads
+// every block header and symbol the output needs (at most a few symbols
+// more of the last block) but stores no byte.  Fixed memory.
 void CheckLh5Coding(Stream& input);
 
 }  // namespace rivelo

@@ -8,6 +8,7 @@
 #include "codecs/diff_apply.h"
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
+#include "engine/overlapped_copy.h"
 #include "platform/errors.h"
 #include "engine/undo_journal.h"
 #include "platform/messages.h"
@@ -328,9 +329,11 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
   try {
     run_.TempFileStream = fs_.Create(working.name());
     FileStream& file = *run_.TempFileStream;
-    file.CopyFrom(data, size);
+    // The CRC-32 is taken of the bytes as they are handed to the file, whose
+    // size then says that every one of them arrived.
+    const std::uint32_t crc = CopyWithCrc(data, file, size);
     file.SetDosFileTime(entry.FileDate);
-    written = StreamFingerprint(file);
+    written = TFileFingerprint::Make(crc, static_cast<std::uint64_t>(file.Size()));
     if (!deferred) file.Sync();  // on disk before it can take the target's name (a batch flushes its own)
     run_.TempFileStream.reset();
   } catch (const std::exception& e) {

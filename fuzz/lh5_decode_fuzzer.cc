@@ -3,7 +3,8 @@
 // watch every access.  OriginalSize is cut down to 1 MiB so that memory stays
 // bounded whatever the input claims.  The pulled decoder must then give the
 // same bytes, read in pieces whose sizes come from the input, and raise a
-// damaged table exactly when the one-call decoder does.
+// damaged table exactly when the one-call decoder does; so must the check
+// that reads the symbols without producing the bytes.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     damaged = true;
   }
   if (!damaged && out.Size() != expected) std::abort();
+
+  rivelo::MemoryStream checked(input);
+  bool check_damaged = false;
+  try {
+    rivelo::CheckLh5Coding(checked);
+  } catch (const rivelo::DamagedCodeTable&) {
+    check_damaged = true;
+  }
+  if (check_damaged != damaged) std::abort();
 
   rivelo::MemoryStream again(input);
   rivelo::Lh5DecodeStream pulled(again);

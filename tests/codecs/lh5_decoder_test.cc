@@ -219,6 +219,28 @@ TEST(Lh5Decode, CraftedStreamsFarFromTheEnd) {
             expected);
 }
 
+// Position codes longer than their 8-bit lookup (here 9 bits, 1 to 8 bits
+// for the others) go through a second table step, on the quick path and on
+// the careful one alike.
+TEST(Lh5Decode, LongPositionCodes) {
+  Bits bits;
+  bits.SingleBlock(300, 'a').SingleBlock(1, 'b');
+  // Eight matches of 256 bytes at distance 200: position symbol 8, whose
+  // code is 111111110, then 7 extra bits (200 = 2^7 + 71 + 1).
+  bits.Put(16, 8).Single(5, 0).Single(9, 509).Put(4, 10);
+  for (unsigned length = 1; length <= 9; ++length) bits.Short(length);
+  bits.Short(9);
+  for (int i = 0; i < 8; ++i) bits.Put(9, 0x1FE).Put(7, 71);
+  bits.SingleBlock(400, 'z');
+  Bytes expected = Concat(Repeat(300, 'a'), {'b'});
+  for (int i = 0; i < 8 * 256; ++i) expected.push_back(expected[expected.size() - 200]);
+  expected = Concat(expected, Repeat(400, 'z'));
+  const Bytes framed = bits.Framed(static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(Decode(framed), expected);
+  // Cut right after the matches: the careful path near the end.
+  EXPECT_EQ(Decode(Bits(bits).Framed(301 + 8 * 256)), Bytes(expected.begin(), expected.begin() + 301 + 8 * 256));
+}
+
 // Streams whose first block has a bad table.  Each is made of the parts
 // before the bad code, the bad code, and enough symbols to need it.
 TEST(Lh5Decode, DamagedTablesRaise) {
