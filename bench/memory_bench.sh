@@ -129,7 +129,8 @@ make_peer_deltas() {  # scenario
   : >"$dir/empty"
   while read -r op name a b; do
     case $op in
-      add) xdelta3 -e -f -s "$dir/empty" "$a" "$dir/xd/$name"; zstd -q -f --patch-from="$dir/empty" "$a" -o "$dir/zs/$name" 2>/dev/null ;;
+      add) xdelta3 -e -f -s "$dir/empty" "$a" "$dir/xd/$name"
+           zstd -q -f --long=31 --patch-from="$dir/empty" "$a" -o "$dir/zs/$name" 2>/dev/null ;;
       rebuild) xdelta3 -e -f -s "$a" "$b" "$dir/xd/$name"; zstd -q -f --long=31 --patch-from="$a" "$b" -o "$dir/zs/$name" 2>/dev/null ;;
     esac
   done <"$dir/manifest"
@@ -154,9 +155,15 @@ measure() {  # scenario key label command...
   rm -f "$out"
 }
 
-check_target() {  # scenario
+check_target() {  # scenario key: a wrong result is marked in the table, the run goes on
   local dir=$data/$1
-  for f in "$dir"/new/*; do cmp -s "$f" "$work/target/$(basename "$f")" || { echo "  target differs: $f" >&2; return 1; }; done
+  for f in "$dir"/new/*; do
+    cmp -s "$f" "$work/target/$(basename "$f")" || {
+      echo "  target differs: $f" >&2
+      echo "$1 $2-wrong 0 0" >>"$summary"
+      return 0
+    }
+  done
 }
 
 apply_peer() {  # scenario tool
@@ -164,7 +171,8 @@ apply_peer() {  # scenario tool
   while read -r op name a b; do
     case $op in
       add) [ "$tool" = xdelta3 ] && xdelta3 -d -f -s "$dir/empty" "$dir/xd/$name" "$work/target/$name" ||
-             { [ "$tool" = zstd ] && zstd -q -d -f --patch-from="$dir/empty" "$dir/zs/$name" -o "$work/target/$name"; } ;;
+             { [ "$tool" = zstd ] && zstd -q -d -f --long=31 --patch-from="$dir/empty" "$dir/zs/$name" \
+                 -o "$work/target/$name"; } ;;
       rebuild) [ "$tool" = xdelta3 ] && { xdelta3 -d -f -s "$work/target/$name" "$dir/xd/$name" "$work/target/$name.new" &&
                  mv "$work/target/$name.new" "$work/target/$name"; } ||
                { [ "$tool" = zstd ] && zstd -q -d -f --long=31 --patch-from="$work/target/$name" "$dir/zs/$name" \
@@ -181,9 +189,9 @@ for s in $scenarios; do
   make_data "$s"
   upd=$data/$s/update.upd
   echo "== $s: update file $(stat -c %s "$upd") bytes"
-  fresh_target "$s"; measure "$s" new "rivelo (this build)" "$rivelo" "$upd" "$work/target"; check_target "$s"
+  fresh_target "$s"; measure "$s" new "rivelo (this build)" "$rivelo" "$upd" "$work/target"; check_target "$s" new
   if [ -n "$old_rivelo" ]; then
-    fresh_target "$s"; measure "$s" old "rivelo (older build)" "$old_rivelo" "$upd" "$work/target"; check_target "$s"
+    fresh_target "$s"; measure "$s" old "rivelo (older build)" "$old_rivelo" "$upd" "$work/target"; check_target "$s" old
   fi
   if [ "$s" = small ] || [ "$s" = rebuild ]; then
     fresh_target "$s"; measure "$s" new-nosync "rivelo (this build, eatmydata)" eatmydata "$rivelo" "$upd" "$work/target"
@@ -194,7 +202,7 @@ for s in $scenarios; do
   if [ "${PEERS:-1}" = 1 ]; then
     make_peer_deltas "$s"
     for tool in xdelta3 zstd; do
-      fresh_target "$s"; measure "$s" "$tool" "$tool, file by file, + sync" bash -c "apply_peer $s $tool"; check_target "$s"
+      fresh_target "$s"; measure "$s" "$tool" "$tool, file by file, + sync" bash -c "apply_peer $s $tool"; check_target "$s" "$tool"
     done
   fi
   if [ "$s" = add ]; then
@@ -209,7 +217,10 @@ rm -rf "$work/target"
 echo
 awk '
   { t[$1, $2] = $3; m[$1, $2] = $4 / 1024; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
-  function cell(s, k) { return ((s, k) in t) ? sprintf("%8.2f s %6.1f MiB", t[s, k], m[s, k]) : sprintf("%19s", "-") }
+  function cell(s, k) {
+    if ((s, k "-wrong") in t) return sprintf("%19s", "WRONG RESULT")
+    return ((s, k) in t) ? sprintf("%8.2f s %6.1f MiB", t[s, k], m[s, k]) : sprintf("%19s", "-")
+  }
   function ratio(s, k) { return ((s, k) in t && t[s, k] > 0) ? sprintf("%6.2f", t[s, "new"] / t[s, k]) : sprintf("%6s", "-") }
   END {
     printf "%-8s %19s %19s %19s %19s  %6s %6s %6s  %s\n", "", "this build", "older build", "xdelta3", "zstd",
