@@ -137,9 +137,13 @@ make_peer_deltas() {  # scenario
   touch "$dir/peer.done"
 }
 
-fresh_target() {  # scenario
+# Each program starts with its inputs in the page cache, whichever runs
+# first: a cold update file would otherwise be charged to the first one.
+fresh_target() {  # scenario [input...]
+  local s=$1; shift
   rm -rf "$work/target" && mkdir -p "$work/target"
-  cp -r "$data/$1/old/." "$work/target/" 2>/dev/null || true
+  cp -r "$data/$s/old/." "$work/target/" 2>/dev/null || true
+  [ $# -gt 0 ] && find "$@" -type f -exec cat {} + >/dev/null
   sync
 }
 
@@ -189,24 +193,24 @@ for s in $scenarios; do
   make_data "$s"
   upd=$data/$s/update.upd
   echo "== $s: update file $(stat -c %s "$upd") bytes"
-  fresh_target "$s"; measure "$s" new "rivelo (this build)" "$rivelo" "$upd" "$work/target"; check_target "$s" new
+  fresh_target "$s" "$upd"; measure "$s" new "rivelo (this build)" "$rivelo" "$upd" "$work/target"; check_target "$s" new
   if [ -n "$old_rivelo" ]; then
-    fresh_target "$s"; measure "$s" old "rivelo (older build)" "$old_rivelo" "$upd" "$work/target"; check_target "$s" old
+    fresh_target "$s" "$upd"; measure "$s" old "rivelo (older build)" "$old_rivelo" "$upd" "$work/target"; check_target "$s" old
   fi
   if [ "$s" = small ] || [ "$s" = rebuild ]; then
-    fresh_target "$s"; measure "$s" new-nosync "rivelo (this build, eatmydata)" eatmydata "$rivelo" "$upd" "$work/target"
+    fresh_target "$s" "$upd"; measure "$s" new-nosync "rivelo (this build, eatmydata)" eatmydata "$rivelo" "$upd" "$work/target"
     if [ -n "$old_rivelo" ]; then
-      fresh_target "$s"; measure "$s" old-nosync "rivelo (older build, eatmydata)" eatmydata "$old_rivelo" "$upd" "$work/target"
+      fresh_target "$s" "$upd"; measure "$s" old-nosync "rivelo (older build, eatmydata)" eatmydata "$old_rivelo" "$upd" "$work/target"
     fi
   fi
   if [ "${PEERS:-1}" = 1 ]; then
     make_peer_deltas "$s"
     for tool in xdelta3 zstd; do
-      fresh_target "$s"; measure "$s" "$tool" "$tool, file by file, + sync" bash -c "apply_peer $s $tool"; check_target "$s" "$tool"
+      fresh_target "$s" "$data/$s/$([ "$tool" = xdelta3 ] && echo xd || echo zs)"; measure "$s" "$tool" "$tool, file by file, + sync" bash -c "apply_peer $s $tool"; check_target "$s" "$tool"
     done
   fi
   if [ "$s" = add ]; then
-    fresh_target "$s"
+    fresh_target "$s" "$data/add/new/big.bin"
     measure "$s" cp "cp + sync (the least an add costs)" bash -c "cp '$data/add/new/big.bin' '$work/target/' && sync '$work/target/big.bin'"
   fi
 done
