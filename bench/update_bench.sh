@@ -2,21 +2,31 @@
 # The whole update on the path users take: `rivelo UPDFILE TARGETDIR` rebuilds
 # a 64 MB file of real binary data with about 300 small edits (both
 # fingerprint checks, the temporary file, its fsync and the rename included),
-# against copying the new file and flushing it (`cp`, then `sync FILE`) in the
-# same run, on the same file system.  Also: the same update with fsync turned
-# into a no-op by eatmydata (what durability costs), and the peak resident
-# size of the update.
+# against the least any safe replacement of the file pays, in the same run on
+# the same file system: writing the new file under another name in the
+# target folder, flushing it, renaming it over the old one (which frees the
+# old file's blocks) and flushing the folder (`cp`, `sync FILE`, `mv`,
+# `sync FOLDER`).  Also: the same update with fsync turned into a no-op by
+# eatmydata (what durability costs), and the peak resident size of the
+# update.  The three are measured in turn, round after round; medians and
+# bests are printed (the machine may be shared: look at the medians).
 #
-# Usage: bench/update_bench.sh [BUILD_DIR] [WORK_DIR]
+# With BASE_BUILD_DIR, a build of older code, its update is timed in the same
+# rounds too.
+#
+# Usage: [ROUNDS=N] bench/update_bench.sh [BUILD_DIR] [WORK_DIR] [BASE_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 work=${2:-$build/update_bench_data}
+base=${3:-}
 
 scripts/install-deps eatmydata time
 ninja -C "$build" rivelo rivelo-tool >/dev/null
 rivelo=$(pwd)/$build/app/rivelo
 tool=$(pwd)/$build/tools/rivelo-tool
+old_rivelo=
+[ -n "$base" ] && old_rivelo=$(cd "$base" && pwd)/app/rivelo
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
@@ -26,34 +36,62 @@ echo "update file: $(stat -c %s "$work/update.upd") bytes for $(stat -c %s "$wor
 
 now() { date +%s%N; }
 reset_target() {
-  rm -rf "$work/target" "$work/copy"
-  mkdir -p "$work/target" "$work/copy"
+  rm -rf "$work/target"
+  mkdir -p "$work/target"
   cp "$work/old/big.bin" "$work/target/big.bin"
   sync
 }
 
-best_update=999999 best_nosync=999999 best_copy=999999
-for round in 1 2 3 4 5; do
+rounds=${ROUNDS:-7}
+timed() {  # command... -> milliseconds on stdout
+  local t0 t1
+  t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+  echo $(((t1 - t0) / 1000000))
+}
+safe_replace() {
+  cp "$work/new/big.bin" "$work/target/big.bin.new" && sync "$work/target/big.bin.new" &&
+    mv -f "$work/target/big.bin.new" "$work/target/big.bin" && sync "$work/target"
+}
+updates=() nosyncs=() replaces=() olds=()
+for ((round = 1; round <= rounds; round++)); do
   reset_target
-  t0=$(now); "$rivelo" "$work/update.upd" "$work/target" 2>/dev/null; t1=$(now)
+  updates+=("$(timed "$rivelo" "$work/update.upd" "$work/target")")
   cmp -s "$work/target/big.bin" "$work/new/big.bin" || { echo "the update did not give the new file" >&2; exit 1; }
-  ms=$(((t1 - t0) / 1000000)); [ "$ms" -lt "$best_update" ] && best_update=$ms
 
   reset_target
-  t0=$(now); eatmydata "$rivelo" "$work/update.upd" "$work/target" 2>/dev/null; t1=$(now)
-  ms=$(((t1 - t0) / 1000000)); [ "$ms" -lt "$best_nosync" ] && best_nosync=$ms
+  replaces+=("$(timed safe_replace)")
+  cmp -s "$work/target/big.bin" "$work/new/big.bin" || { echo "the replacement did not give the new file" >&2; exit 1; }
 
-  t0=$(now); cp "$work/new/big.bin" "$work/copy/big.bin"; sync "$work/copy/big.bin"; t1=$(now)
-  ms=$(((t1 - t0) / 1000000)); [ "$ms" -lt "$best_copy" ] && best_copy=$ms
+  reset_target
+  nosyncs+=("$(timed eatmydata "$rivelo" "$work/update.upd" "$work/target")")
+
+  if [ -n "$old_rivelo" ]; then
+    reset_target
+    olds+=("$(timed "$old_rivelo" "$work/update.upd" "$work/target")")
+  fi
 done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+best() { printf '%s\n' "$@" | sort -n | head -n 1; }
 
 reset_target
 rss=$(/usr/bin/time -f %M "$rivelo" "$work/update.upd" "$work/target" 2>&1 >/dev/null | tail -n 1)
-payload=$("$tool" info "$work/update.upd" | sed -n 's/^Payload size: *\([0-9]*\) bytes decoded.*/\1/p')
+old_rss=
+if [ -n "$old_rivelo" ]; then
+  reset_target
+  old_rss=$(/usr/bin/time -f %M "$old_rivelo" "$work/update.upd" "$work/target" 2>&1 >/dev/null | tail -n 1)
+fi
+rm -rf "$work/target"
 
-printf '%-44s %8s\n' "best of 5, wall time" "ms"
-printf '%-44s %8d\n' "rivelo (update with fsync)" "$best_update"
-printf '%-44s %8d\n' "rivelo under eatmydata (fsync a no-op)" "$best_nosync"
-printf '%-44s %8d\n' "cp + sync of the new file" "$best_copy"
-awk -v a="$best_update" -v b="$best_copy" 'BEGIN { printf "ratio update / copy: %.2f (goal at most 1.5)\n", a / b }'
-awk -v r="$rss" -v p="$payload" 'BEGIN { printf "peak resident size: %.1f MiB; decoded payload %.1f MiB; limit payload + 24 MiB = %.1f MiB\n", r / 1024, p / 1048576, p / 1048576 + 24 }'
+printf '%-48s %8s %8s\n' "wall time of $rounds rounds, ms" median best
+printf '%-48s %8d %8d\n' "rivelo (update with fsync)" "$(median "${updates[@]}")" "$(best "${updates[@]}")"
+printf '%-48s %8d %8d\n' "rivelo under eatmydata (fsync a no-op)" "$(median "${nosyncs[@]}")" "$(best "${nosyncs[@]}")"
+[ -n "$old_rivelo" ] && printf '%-48s %8d %8d\n' "older build (update with fsync)" "$(median "${olds[@]}")" \
+  "$(best "${olds[@]}")"
+printf '%-48s %8d %8d\n' "safe replacement (write, fsync, rename, fsync)" "$(median "${replaces[@]}")" \
+  "$(best "${replaces[@]}")"
+awk -v a="$(median "${updates[@]}")" -v b="$(median "${replaces[@]}")" \
+  'BEGIN { printf "ratio of medians, update / safe replacement: %.2f (goal at most 1.3)\n", a / b }'
+awk -v r="$rss" 'BEGIN { printf "peak resident size of the update: %.1f MiB\n", r / 1024 }'
+[ -n "$old_rss" ] && awk -v r="$old_rss" 'BEGIN { printf "peak resident size, older build: %.1f MiB\n", r / 1024 }'
+exit 0

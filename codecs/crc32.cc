@@ -118,6 +118,40 @@ std::uint32_t Crc32(const void* data, std::size_t count) {
   return Crc32End(Crc32Update(data, Crc32Begin(), count));
 }
 
+// Appending n bytes to A multiplies A's remainder by x^(8n) modulo the
+// generator; the complements at start and end cancel out between the two
+// pieces, so Crc32(A B) = Crc32(A) * x^(8n) + Crc32(B) (mod P, over GF(2)).
+// In the reflected representation bit 31 is the coefficient of x^0.
+namespace {
+
+constexpr std::uint32_t kReflectedPolynomial = 0xEDB88320u;
+
+std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kReflectedPolynomial : b >> 1;  // b * x
+  }
+  return product;
+}
+
+// x^(8n) mod P by repeated squaring.
+std::uint32_t XPowerOfBytes(std::uint64_t n) {
+  std::uint32_t result = 0x80000000u;  // x^0
+  std::uint32_t square = 0x80000000u >> 8;  // x^8
+  for (; n != 0; n >>= 1) {
+    if (n & 1) result = MultiplyModP(result, square);
+    square = MultiplyModP(square, square);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t Crc32Combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
+  return MultiplyModP(crc_a, XPowerOfBytes(length_b)) ^ crc_b;
+}
+
 std::uint32_t StreamCrc32(Stream& stream) {
   const std::int64_t start = stream.Position();
   struct RestorePosition {

@@ -20,6 +20,12 @@ std::uint32_t Crc32Update(const void* data, std::uint32_t crc, std::size_t count
 constexpr std::uint32_t Crc32Begin() { return 0xFFFFFFFFu; }
 constexpr std::uint32_t Crc32End(std::uint32_t crc) { return ~crc; }
 
+// The CRC-32 of a message A followed by a message B, from Crc32 of A, Crc32 of
+// B and B's length, without the bytes: for a caller that checked consecutive
+// pieces one by one and wants the CRC-32 of the whole.  Costs a few hundred
+// operations per bit of `length_b`'s size, not per byte.
+std::uint32_t Crc32Combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b);
+
 // One table lookup per byte: the plain definition, kept as the reference the
 // fast path is tested against.
 std::uint32_t Crc32UpdateBytewise(const void* data, std::uint32_t crc, std::size_t count);

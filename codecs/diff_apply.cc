@@ -64,11 +64,12 @@ void ReportPosition(const TProgressProc& progress, std::int64_t current, std::in
 class Applier {
  public:
   Applier(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
-          DiffWorkspace::Buffers& buffers)
+          DiffWorkspace::Buffers& buffers, DiffTally* tally)
       : diff_(diff),
         old_file_(old_file),
         new_file_(new_file),
         progress_(progress),
+        tally_(tally),
         data_(buffers.data.get()),
         old_(buffers.old.get()),
         rebuilt_(buffers.rebuilt.get()),
@@ -87,6 +88,9 @@ class Applier {
       old_file_.ReadExactly(old_, static_cast<std::size_t>(old_length));
       const std::uint8_t kind = diff_.ReadU8();
       if (kind == kRawBlock) {
+        // A raw block's old bytes are discarded unchecked; only the tally
+        // needs their CRC.
+        if (tally_ != nullptr) TallyOld(Crc32(old_, static_cast<std::size_t>(old_length)), old_length);
         if (!RawBlock()) return;
       } else if (kind == kPatchedBlock) {
         PatchedBlock(old_length);
@@ -105,6 +109,7 @@ class Applier {
     diff_.ReadExactly(data_, static_cast<std::size_t>(count));
     if (Crc32(data_, static_cast<std::size_t>(count)) != crc) FailBlock();
     new_file_.Write(data_, static_cast<std::size_t>(count));
+    TallyNew(crc, count);
     return true;
   }
 
@@ -114,6 +119,7 @@ class Applier {
     // The old bytes are not what the stream was made from: nothing we could
     // rebuild from them would be right.
     if (Crc32(old_, static_cast<std::size_t>(old_length)) != old_crc) FailBlock();
+    TallyOld(old_crc, old_length);
 
     const std::int32_t literal_count = ReadCount(diff_);
     const std::int32_t record_bytes = ReadCount(diff_);
@@ -151,12 +157,28 @@ class Applier {
 
     if (Crc32(rebuilt_, static_cast<std::size_t>(out)) != new_crc) FailBlock();
     if (out > 0) new_file_.Write(rebuilt_, static_cast<std::size_t>(out));
+    TallyNew(new_crc, out);
+  }
+
+  // Block CRCs go into the tally only once they are known to be those of the
+  // bytes: an old block's after its check (or computed), a new block's after
+  // its check and its write.
+  void TallyOld(std::uint32_t crc, std::int64_t length) {
+    if (tally_ == nullptr || length == 0) return;
+    tally_->old_crc = Crc32Combine(tally_->old_crc, crc, static_cast<std::uint64_t>(length));
+    tally_->old_bytes += static_cast<std::uint64_t>(length);
+  }
+  void TallyNew(std::uint32_t crc, std::int64_t length) {
+    if (tally_ == nullptr || length == 0) return;
+    tally_->new_crc = Crc32Combine(tally_->new_crc, crc, static_cast<std::uint64_t>(length));
+    tally_->new_bytes += static_cast<std::uint64_t>(length);
   }
 
   Stream& diff_;
   Stream& old_file_;
   Stream& new_file_;
   const TProgressProc& progress_;
+  DiffTally* const tally_;
   std::int64_t old_size_ = 0;
   bool report_position_ = false;
   // The workspace's buffers; not zero-filled: every byte is written before
@@ -179,8 +201,8 @@ DiffWorkspace::Buffers& DiffWorkspace::Get() {
 }
 
 void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
-                      DiffWorkspace& workspace) {
-  Applier(diff, old_file, new_file, progress, workspace.Get()).Run();
+                      DiffWorkspace& workspace, DiffTally* tally) {
+  Applier(diff, old_file, new_file, progress, workspace.Get(), tally).Run();
 }
 
 void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress) {

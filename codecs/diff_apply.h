@@ -77,9 +77,23 @@ class DiffWorkspace {
   Buffers buffers_;
 };
 
+// What a call read from the old file and wrote to the new one, as count and
+// CRC-32: for a caller that needs both files' fingerprints and would
+// otherwise read them once more.  `old_crc` covers the `old_bytes` bytes read
+// from the old file's starting position on, in order; `new_crc` covers every
+// byte handed to the new file's Write, in order (each block's own CRC, already
+// checked, combined: no further pass over the bytes).  Valid only after a
+// call that returned normally.
+struct DiffTally {
+  std::uint64_t old_bytes = 0;
+  std::uint32_t old_crc = 0;
+  std::uint64_t new_bytes = 0;
+  std::uint32_t new_crc = 0;
+};
+
 // The same, in `workspace`'s buffers.  The buffers hold nothing that matters
-// between calls.
+// between calls.  With a `tally`, it is filled in as the call goes.
 void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
-                      DiffWorkspace& workspace);
+                      DiffWorkspace& workspace, DiffTally* tally = nullptr);
 
 }  // namespace rivelo

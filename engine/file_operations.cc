@@ -359,54 +359,92 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
 
   const WorkingFile working(*this, temp_file_name, full_path);
   const bool deferred = run_.DeferPlacement && !working.owned();
-  TFileFingerprint current;
+  std::int64_t old_size = 0;
   try {
-    current = GetFileFingerprint(fs_, full_path);
     run_.OldFileStream = fs_.OpenRead(full_path);
     run_.TempFileStream = fs_.Create(working.name());
+    old_size = run_.OldFileStream->Size();
   } catch (const std::exception& e) {
     FailInUse(e);
   }
-  // Checked first, so an entry whose two fingerprints are equal ends here.
-  if (current == entry.NewFingerprint) {
-    throw EDifferenceError(FormatMessage(msg::kAlreadyUpdated, {new_label}));
-  }
-  if (!(current == entry.OldFingerprint)) {
-    throw EDifferenceError(FormatMessage(msg::kNotExpectedVersion, {old_label}));
-  }
+  FileStream& old_file = *run_.OldFileStream;
+  FileStream& new_file = *run_.TempFileStream;
+  // Which version the file is decides first, whatever happens after.  Checked
+  // first, so an entry whose two fingerprints are equal ends here.
+  const auto check_version = [&](const TFileFingerprint& current) {
+    if (current == entry.NewFingerprint) {
+      throw EDifferenceError(FormatMessage(msg::kAlreadyUpdated, {new_label}));
+    }
+    if (!(current == entry.OldFingerprint)) {
+      throw EDifferenceError(FormatMessage(msg::kNotExpectedVersion, {old_label}));
+    }
+  };
+  const auto whole_fingerprint = [&]() {
+    try {
+      return StreamFingerprint(old_file);
+    } catch (const std::exception& e) {
+      FailInUse(e);
+    }
+  };
 
   // N counts the difference stream and its CRC-32; the walk has read it.
   const std::int64_t n = data.Size();
-  if (n <= 4) Fail(msg::kInvalidChanges);
+  if (n <= 4 || static_cast<std::uint64_t>(old_size) != entry.OldFingerprint.Size()) {
+    // Not the expected version, or nothing to apply: no reason to rebuild.
+    check_version(whole_fingerprint());
+    Fail(msg::kInvalidChanges);
+  }
+
+  // The old file is read once: the applier reads it block by block and its
+  // fingerprint comes from the CRCs of those blocks and of whatever the
+  // stream left over, so the file is rebuilt before its version is known.
+  // Nothing of it is kept unless the version is right, and the verdicts come
+  // in the same order as if the fingerprint had been taken first: the
+  // version, the lack of memory, the stream's CRC, the applier's failure.
   CrcCountingReader diff(data, n - 4);
+  DiffTally tally;
+  bool applied = false;
+  bool out_of_memory = false;
   try {
-    ApplyDifferences(diff, *run_.OldFileStream, *run_.TempFileStream,
+    ApplyDifferences(diff, old_file, new_file,
                      [this](std::int32_t current_value, std::int32_t maximum) {
                        ProgressBridge(progress_, current_value, maximum);
                      },
-                     run_.DiffBuffers);
-  } catch (const std::exception& e) {
-    PassOnLackOfMemory(e);
+                     run_.DiffBuffers, &tally);
+    applied = true;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (const std::exception&) {
+    // judged below, once the version is known
+  }
+  if (applied) {
+    TFileFingerprint current;
+    try {
+      current = FingerprintAfterReading(old_file, tally.old_bytes, tally.old_crc);
+    } catch (const std::exception& e) {
+      FailInUse(e);
+    }
+    check_version(current);
+  } else {
+    check_version(whole_fingerprint());
+    if (out_of_memory) throw std::bad_alloc();
     if (!DifferenceStreamIntact(diff, data)) Fail(msg::kInvalidChanges);
     Fail(msg::kErrorApplying);
   }
   if (!DifferenceStreamIntact(diff, data)) Fail(msg::kInvalidChanges);
 
-  run_.TempFileStream->SetDosFileTime(entry.FileDate);
+  new_file.SetDosFileTime(entry.FileDate);
+  TFileFingerprint rebuilt;
   try {
-    if (!deferred) run_.TempFileStream->Sync();  // on disk before it can take the target's name
+    if (!deferred) new_file.Sync();  // on disk before it can take the target's name
+    // What the applier wrote, in order from the start of the empty file,
+    // with the CRC of every byte of it: the file's content, unread.
+    rebuilt = FingerprintOfWritten(new_file, tally.new_bytes, tally.new_crc);
   } catch (const std::exception& e) {
     FailInUse(e);
   }
   run_.OldFileStream.reset();
   run_.TempFileStream.reset();
-
-  TFileFingerprint rebuilt;
-  try {
-    rebuilt = GetFileFingerprint(fs_, working.name());
-  } catch (const std::exception& e) {
-    FailInUse(e);
-  }
   if (!(rebuilt == entry.NewFingerprint)) Fail(msg::kUpdatedFailsCrc);
 
   Finish(working.name(), deferred, full_path, undo_list, FormatMessage(msg::kUpdatedFile, {new_label, full_path}),

@@ -50,6 +50,10 @@ class FileOperations {
   // CRC-32.  The stream is applied as it is read, and its CRC checked after:
   // a stream that fails its CRC is "Invalid changes" even when the applier
   // stopped on it first, and nothing is put in place before the check.
+  // Neither file is read for its fingerprint alone: the old one's comes from
+  // what the applier read of it (and the rest, where the stream stops short),
+  // the new one's from what it wrote.  The messages are those of taking the
+  // old fingerprint first, then applying, then checking the new one.
   void UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path, Stream& data,
                               TUndoList* undo_list, const std::string& old_label, const std::string& new_label,
                               const TUpdateEntry& entry);

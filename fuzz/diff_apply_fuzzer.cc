@@ -2,6 +2,8 @@
 //  - even: the input is a small old file and a difference stream, applied
 //    as they stand.  Any stream may be rejected with rivelo::Error; none may
 //    make the applier touch memory outside its buffers (the sanitizers watch).
+//    A stream that is taken must leave a tally that is the CRC-32 and count
+//    of the old bytes read and of the bytes written.
 //  - odd: the input describes an old file and an edit script; the new file is
 //    made from them, MakeDifferences writes the stream and the applier must
 //    rebuild the new file exactly.
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "authoring/diff_writer.h"
+#include "codecs/crc32.h"
 #include "codecs/diff_apply.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
@@ -55,9 +58,19 @@ void ApplyAsGiven(Reader& in) {
   const rivelo::TProgressProc progress = [](std::int32_t current, std::int32_t total) {
     if (current < 0 || current >= total || current % 16 != 0) std::abort();
   };
+  rivelo::DiffWorkspace workspace;
+  rivelo::DiffTally tally;
   try {
-    rivelo::ApplyDifferences(diff, old_file, new_file, progress);
+    rivelo::ApplyDifferences(diff, old_file, new_file, progress, workspace, &tally);
   } catch (const rivelo::Error&) {
+    return;
+  }
+  const Bytes& written = new_file.Bytes();
+  if (tally.new_bytes != written.size() || tally.new_crc != rivelo::Crc32(written.data(), written.size()) ||
+      tally.old_bytes != static_cast<std::uint64_t>(old_file.Position()) ||
+      tally.old_crc != rivelo::Crc32(old_bytes.data(), static_cast<std::size_t>(tally.old_bytes))) {
+    std::fprintf(stderr, "tally differs from the bytes read and written\n");
+    std::abort();
   }
 }
 

@@ -54,6 +54,15 @@ TEST(Crc32, PiecewiseUpdateEqualsOneCall) {
   }
 }
 
+TEST(Crc32, CombineOfTwoPiecesEqualsTheWhole) {
+  const auto data = RandomBytes(70000, 4);
+  for (const std::size_t split : {0u, 1u, 7u, 4096u, 65535u, 69999u, 70000u}) {
+    const std::uint32_t a = Crc32(data.data(), split);
+    const std::uint32_t b = Crc32(data.data() + split, data.size() - split);
+    EXPECT_EQ(Crc32Combine(a, b, data.size() - split), Crc32(data.data(), data.size())) << "split " << split;
+  }
+}
+
 // Every implementation this CPU can run, called directly, against the
 // reference.  The lengths straddle the vector kernel's minimum (256) and its
 // steps (256-byte rounds, then 64- and 16-byte blocks, then the last

@@ -129,6 +129,24 @@ TEST(ApplyDifferences, WellFormedStreams) {
 }
 
 // Every rejected block must leave exactly the blocks before it written.
+// The tally of a call is the CRC-32 and count of the old bytes read and of
+// the bytes written, whatever kinds of block read or wrote them.
+TEST(ApplyDifferences, TallyCoversTheOldBytesReadAndTheBytesWritten) {
+  const std::string old_text = "abcdefghijklmnop";
+  const Bytes diff = Concat({RawBlock(2, "XY"), Patched("cdef", "ef", "", {{2, 3, 1}}), RawBlock(0, "Z"),
+                             Patched("", "", "", {}), EndBlock(3)});
+  MemoryStream diff_stream(diff), old_file(B(old_text)), new_file;
+  DiffWorkspace workspace;
+  DiffTally tally;
+  ApplyDifferences(diff_stream, old_file, new_file, {}, workspace, &tally);
+  const std::string written(new_file.Bytes().begin(), new_file.Bytes().end());
+  EXPECT_EQ(written, "XYefZ");
+  EXPECT_EQ(tally.new_bytes, written.size());
+  EXPECT_EQ(tally.new_crc, CrcOf(written));
+  EXPECT_EQ(tally.old_bytes, 9u);  // 2 + 4 + 0 + 0 + 3
+  EXPECT_EQ(tally.old_crc, CrcOf(old_text.substr(0, 9)));
+}
+
 TEST(ApplyDifferences, CrcMismatchesAndUnknownKindsRaiseCrcError) {
   const Bytes good = RawBlock(0, "ok");
   Bytes bad_raw_crc;

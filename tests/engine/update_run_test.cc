@@ -107,6 +107,37 @@ TEST_F(EngineTest, FailureMessagesOfTheFileOperations) {
   EXPECT_EQ(SnapshotTree(target.path()).size(), 6u);
 }
 
+// The old file's version is judged on the whole file even where the
+// difference stream reads only its beginning, and also when its size is that
+// of the expected version.
+TEST_F(EngineTest, VersionIsJudgedOnTheWholeOldFile) {
+  const std::string old_text = kOld;
+  const std::string head = old_text.substr(0, old_text.size() - 10);  // what the stream reads
+  std::string changed_tail = old_text;
+  changed_tail.back() ^= 0x20;
+  std::string same_size_new = old_text;
+  same_size_new[3] ^= 0x20;
+  WriteFile(T("tail-intact.txt"), old_text);
+  WriteFile(T("tail-changed.txt"), changed_tail);
+  WriteFile(T("same-size-done.txt"), same_size_new);
+
+  UpdateFileWriter w;
+  w.SetLabels("1.0", "2.0")
+      .AddDifference("tail-intact.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(head, kNew)))
+      .AddDifference("tail-changed.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(head, kNew)))
+      .AddDifference("same-size-done.txt", Fp(kOld), Fp(same_size_new), kDate, Bytes(Diff(kOld, same_size_new)));
+  run.ApplyUpdateFile(Upd(w));
+
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Updated file to version \"2.0\":", "   " + T("tail-intact.txt"), "",
+                         "Skipping file: " + T("tail-changed.txt"), "   File is not expected version \"1.0\"", "",
+                         "Skipping file: " + T("same-size-done.txt"),
+                         "   File already updated to version \"2.0\"", ""}));
+  EXPECT_EQ(ReadFile(T("tail-intact.txt")), kNew);
+  EXPECT_EQ(ReadFile(T("tail-changed.txt")), changed_tail);
+  EXPECT_EQ(SnapshotTree(target.path()).size(), 3u);
+}
+
 TEST_F(EngineTest, HarmlessMissingDeleteDoesNotFailTheRun) {
   UpdateFileWriter w;
   w.SetAllOrNothing(true).AddDelete("never-there.txt", {}, {}, 0).AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
