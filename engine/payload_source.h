@@ -25,4 +25,13 @@ inline constexpr std::int64_t kInMemoryPayloadLimit = std::int64_t{16} << 20;
 // is OriginalSize (0 when that is 0 or less or cut short).
 std::unique_ptr<Stream> OpenPayload(Stream& update_file, std::int64_t in_memory_limit = kInMemoryPayloadLimit);
 
+// The same after checking the payload's CRC-32 against `stored_crc` (the
+// field before OriginalSize), which raises EUpdateFileError "Invalid
+// changes..." as CheckPayloadCrc does.  The CRC is checked first: a payload
+// that fails it raises that error even when its coding is damaged too.  A
+// streamed payload is checksummed in the pass that checks its coding, so its
+// compressed bytes are read once for both.
+std::unique_ptr<Stream> OpenCheckedPayload(Stream& update_file, std::uint32_t stored_crc,
+                                           std::int64_t in_memory_limit = kInMemoryPayloadLimit);
+
 }  // namespace rivelo

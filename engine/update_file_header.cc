@@ -61,8 +61,10 @@ std::uint32_t ReadPayloadCrc(Stream& stream, const std::string& path) {
   return LoadU32(crc);
 }
 
-void CheckPayloadCrc(Stream& stream, std::uint32_t stored) {
-  if (StreamCrc32(stream) != stored) throw EUpdateFileError(std::string(msg::kInvalidChanges));
+void CheckPayloadCrc(Stream& stream, std::uint32_t stored) { CheckPayloadCrc(StreamCrc32(stream), stored); }
+
+void CheckPayloadCrc(std::uint32_t computed, std::uint32_t stored) {
+  if (computed != stored) throw EUpdateFileError(std::string(msg::kInvalidChanges));
 }
 
 }  // namespace rivelo

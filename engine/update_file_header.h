@@ -43,5 +43,7 @@ std::uint32_t ReadPayloadCrc(Stream& stream, const std::string& path);
 // Compares `stored` with the CRC-32 from the stream's position (offset 84) to
 // the end; the position is back at 84 afterwards.
 void CheckPayloadCrc(Stream& stream, std::uint32_t stored);
+// The same rule for a CRC-32 already computed over those bytes.
+void CheckPayloadCrc(std::uint32_t computed, std::uint32_t stored);
 
 }  // namespace rivelo

@@ -130,10 +130,10 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   run.TempFileName = ops.MakeTempFileName();
 
   const std::uint32_t stored_crc = ReadPayloadCrc(*run.UpdateFileStream, path);
-  CheckPayloadCrc(*run.UpdateFileStream, stored_crc);
 
-  // A damaged code table stops the run here, before any file is touched.
-  run.PayloadStream = OpenPayload(*run.UpdateFileStream, in_memory_payload_limit_);
+  // A payload that fails its CRC-32 ends the run here, and so does a damaged
+  // code table (the process then ends), before any file is touched.
+  run.PayloadStream = OpenCheckedPayload(*run.UpdateFileStream, stored_crc, in_memory_payload_limit_);
 
   progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream->Size()));
   // Counting takes a pass over the entries: nothing for a payload held in

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "engine/errors.h"
@@ -329,6 +330,20 @@ TEST_F(EngineTest, DamagedCodeTableAfterTheFirstEntryStopsTheRunBeforeAnyChange)
     EXPECT_EQ(SnapshotTree(target.path()), before) << limit;
     EXPECT_TRUE(Lines().empty()) << limit;
     EXPECT_EQ(progress.shows, 0) << limit;
+  }
+  // With its stored CRC-32 wrong as well, the file is reported as corrupt:
+  // the CRC speaks first, also when one pass checks both.
+  std::string bytes = ReadFile(upd);
+  bytes[80] ^= 1;
+  WriteFile(upd, bytes);
+  for (const std::int64_t limit : {std::int64_t{0}, kInMemoryPayloadLimit}) {
+    run.SetInMemoryPayloadLimit(limit);
+    const auto before = SnapshotTree(target.path());
+    run.ApplyUpdateFile(upd);
+    EXPECT_NE(std::find(Lines().begin(), Lines().end(), "Invalid changes. The Update File may be corrupt."),
+              Lines().end())
+        << limit;
+    EXPECT_EQ(SnapshotTree(target.path()), before) << limit;
   }
 }
 
