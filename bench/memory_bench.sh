@@ -160,14 +160,22 @@ measure() {  # scenario key label command...
 }
 
 check_target() {  # scenario key: a wrong result is marked in the table, the run goes on
-  local dir=$data/$1
-  for f in "$dir"/new/*; do
-    cmp -s "$f" "$work/target/$(basename "$f")" || {
-      echo "  target differs: $f" >&2
-      echo "$1 $2-wrong 0 0" >>"$summary"
-      return 0
-    }
-  done
+  # One process for all files: 100,000 of them must not take longer to
+  # check than to update.
+  python3 - "$data/$1/new" "$work/target" <<'PY' || echo "$1 $2-wrong 0 0" >>"$summary"
+import os, sys
+new, target = sys.argv[1], sys.argv[2]
+for name in sorted(os.listdir(new)):
+    with open(os.path.join(new, name), 'rb') as a:
+        try:
+            with open(os.path.join(target, name), 'rb') as b:
+                same = a.read() == b.read()
+        except OSError:
+            same = False
+    if not same:
+        print('  target differs: ' + os.path.join(new, name), file=sys.stderr)
+        sys.exit(1)
+PY
 }
 
 apply_peer() {  # scenario tool
