@@ -6,7 +6,7 @@
 
 #include "codecs/crc32.h"
 #include "platform/errors.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {
@@ -17,7 +17,7 @@ using testing::WriteFile;
 
 TEST(GetFileFingerprint, EmptySmallAndMissing) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   WriteFile(dir / "empty", "");
   EXPECT_TRUE(GetFileFingerprint(fs, dir / "empty") == TFileFingerprint{});
   WriteFile(dir / "nine", "123456789");
@@ -27,7 +27,7 @@ TEST(GetFileFingerprint, EmptySmallAndMissing) {
 
 TEST(StreamCrc32, MappedFileFromTheMiddleRestoresPosition) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   std::string bytes(3 << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
   WriteFile(dir / "big", bytes);
@@ -42,7 +42,7 @@ TEST(StreamCrc32, MappedFileFromTheMiddleRestoresPosition) {
 
 TEST(GetFileFingerprint, FileOfFourGibibytesKeepsItsHighHalf) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   const std::string path = dir / "sparse";
   const off_t size = (off_t{1} << 32) + 3;  // 4 GiB + 3: SizeHigh 1, SizeLow 3
   const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);

@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/hive.h"
 #include "series/run_summary.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "series/auto_update.h"
 #include "tests/support/temp_dir.h"
@@ -41,7 +41,7 @@ TEST(ReadCounterNumber, ReadsLikeTheCounterIsRead) {
 
 TEST(SearchFiles, ListsMatchingFilesWithTheirFolder) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   for (const char* name : {"patch001.upd", "patch002.upd", "patch02.upd", "other.upd"}) testing::WriteFile(dir / name, "");
   std::vector<std::string> list;
   SearchFiles(fs, dir.path(), "patch???.upd", list);

@@ -1,23 +1,18 @@
 #include "tests/support/temp_dir.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/output_file.h"
+#include "platform/paths.h"
+
 namespace fs = std::filesystem;
 
 namespace rivelo::testing {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/rivelo-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern + "/";
-}
+TempDir::TempDir() : path_(WithTrailingSeparator(MakeScratchFolder("rivelo-test"))) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -44,8 +39,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 std::map<std::string, std::string> SnapshotTree(const std::string& root) {

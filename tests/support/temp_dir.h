@@ -1,5 +1,6 @@
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
-// the object goes away.  Its path ends in "/".
+// A fresh folder for scratch work (under $TMPDIR or /tmp; the user's
+// temporary folder on Windows), removed with everything in it when the object
+// goes away.  Its path ends in the separator.
 #pragma once
 
 #include <cstdint>

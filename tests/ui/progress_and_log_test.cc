@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 #include "ui/console/console_front_end.h"
 #include "ui/progress_window.h"
@@ -72,7 +72,7 @@ TEST(UpdateLog, LineRulesAndSavedText) {
   EXPECT_EQ(log.Lines()[5], "one\nline\rstill");
 
   testing::TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   testing::WriteFile(dir / "x.log", "old content that is longer than the new one ...........................");
   log.SaveToFile(fs, dir / "x.log");
   EXPECT_EQ(testing::ReadFile(dir / "x.log"),
