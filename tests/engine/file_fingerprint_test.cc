@@ -1,8 +1,6 @@
 #include "engine/file_fingerprint.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "codecs/crc32.h"
 #include "platform/errors.h"
@@ -44,12 +42,13 @@ TEST(GetFileFingerprint, FileOfFourGibibytesKeepsItsHighHalf) {
   TempDir dir;
   FileSystem& fs = FileSystem::Default();
   const std::string path = dir / "sparse";
-  const off_t size = (off_t{1} << 32) + 3;  // 4 GiB + 3: SizeHigh 1, SizeLow 3
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size - 3), 0);
-  ASSERT_EQ(::pwrite(fd, "xyz", 3, size - 3), 3);
-  ::close(fd);
+  const std::int64_t size = (std::int64_t{1} << 32) + 3;  // 4 GiB + 3: SizeHigh 1, SizeLow 3
+  {
+    // Written past the end: the file system leaves a hole where it can.
+    auto f = fs.Create(path);
+    f->Seek(size - 3);
+    f->Write("xyz", 3);
+  }
   // Reading 4 GiB of holes costs a second or two; the size fields are what
   // matter, the CRC is checked against the zeros-then-xyz content.
   const auto f = GetFileFingerprint(fs, path);

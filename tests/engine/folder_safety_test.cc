@@ -41,12 +41,14 @@ TEST_F(EngineTest, ASecondRunOnTheFolderIsRefusedAndChangesNothing) {
 TEST_F(EngineTest, AFileHeldByAnotherProgramIsNotDeleted) {
   for (const bool all_or_nothing : {false, true}) {
     WriteFile(T("gone.txt"), "in use");
-    const FileHeldByAnotherProcess held(T("gone.txt"));
-    UpdateFileWriter w;
-    w.SetAllOrNothing(all_or_nothing).AddDelete("gone.txt", {}, {}, 0);
-    run.ApplyUpdateFile(Upd(w));
-    EXPECT_EQ(Lines()[1],
-              "   Cannot delete old file. The file may be read-only. If so, change the attribute and try again.");
+    {
+      const FileHeldByAnotherProcess held(T("gone.txt"));
+      UpdateFileWriter w;
+      w.SetAllOrNothing(all_or_nothing).AddDelete("gone.txt", {}, {}, 0);
+      run.ApplyUpdateFile(Upd(w));
+      EXPECT_EQ(Lines()[1],
+                "   Cannot delete old file. The file may be read-only. If so, change the attribute and try again.");
+    }
     EXPECT_EQ(ReadFile(T("gone.txt")), "in use");
   }
 }

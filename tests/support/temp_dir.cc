@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,12 @@ namespace fs = std::filesystem;
 namespace rivelo::testing {
 
 TempDir::TempDir() : path_(WithTrailingSeparator(MakeScratchFolder("rivelo-test"))) {}
+
+std::string TempDir::operator/(const std::string& name) const {
+  std::string path = path_ + name;
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(path_.size()), path.end(), '/', kSeparator);
+  return path;
+}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -46,7 +53,7 @@ bool PathExists(const std::string& path) {
 std::map<std::string, std::string> SnapshotTree(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
+    const std::string rel = fs::relative(e.path(), root).generic_string();
     if (e.is_directory()) {
       tree[rel + "/"] = "<dir>";
     } else {
