@@ -208,8 +208,13 @@ bool Win32FileSystem::Replace(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// A read-only file gets no second name: both names would share the
+// attribute, and Windows replaces no read-only file, so the caller's
+// replace over the first name would fail; refused here, the caller moves
+// the file aside instead, as it does where a volume has no such links.
 bool Win32FileSystem::Link(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty() || HeldElsewhere(from)) return false;
+  const DWORD a = Attributes(from);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY) || to.empty() || HeldElsewhere(from)) return false;
   return ::CreateHardLinkA(to.c_str(), from.c_str(), nullptr) != 0;
 }
 

@@ -9,7 +9,8 @@
 //   file, as the rest of the engine expects.
 // - Rename is MoveFileExA without MOVEFILE_REPLACE_EXISTING (it never
 //   replaces); Replace adds MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
-//   and is one step on the volume; Link is CreateHardLinkA.
+//   and is one step on the volume (Windows replaces no read-only file); Link
+//   is CreateHardLinkA, refused for a read-only file.
 // - Temporary names come from GetTempFileNameA itself.
 // - Wildcard search is FindFirstFileA, without regard to case.
 // - The folder lock is a named kernel semaphore of count one, named after

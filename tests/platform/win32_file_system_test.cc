@@ -38,6 +38,12 @@ TEST(Win32FileSystem, RenameNeverReplacesReplaceDoes) {
   EXPECT_TRUE(fs.Replace(dir / "d", dir / "b"));  // two names of one file: the first goes
   EXPECT_FALSE(fs.FileExists(dir / "d"));
   EXPECT_EQ(ReadFile(dir / "b"), "A");
+  // A read-only file gets no second name (it could not be replaced under its
+  // first); the engine moves it aside instead.
+  ASSERT_TRUE(fs.SetAttributes(dir / "b", {.read_only = true}));
+  EXPECT_FALSE(fs.Link(dir / "b", dir / "e"));
+  EXPECT_FALSE(fs.FileExists(dir / "e"));
+  ASSERT_TRUE(fs.SetAttributes(dir / "b", {.read_only = false}));
 }
 
 TEST(Win32FileSystem, DeleteRefusesReadOnlyAndFolders) {
