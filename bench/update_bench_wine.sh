@@ -25,6 +25,7 @@ export WINEPREFIX=$(pwd)/$build_win/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=
 wine=/usr/lib/wine/wine64
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+"$wine" cmd.exe /c exit >/dev/null 2>&1 </dev/null  # Wine's services, started off our output
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 now() { date +%s%N; }
