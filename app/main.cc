@@ -15,7 +15,7 @@
 namespace {
 
 std::unique_ptr<rivelo::FrontEnd> HandOverToDesktop(const std::vector<std::string>& args) {
-  const std::string desktop = rivelo::ExecutableFolder() + "rivelo-desktop";
+  const std::string desktop = rivelo::ExecutableFolder() + "rivelo-desktop" + rivelo::kProgramSuffix;
   std::vector<std::string> argv{desktop};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string reason = rivelo::ReplaceProcess(desktop, argv);

@@ -9,7 +9,7 @@
 #include "engine/update_run.h"
 #include "engine/version.h"
 #include "platform/errors.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/terminal.h"
@@ -50,11 +50,11 @@ class EngineActions final : public UpdateActions {
 // command-line series take the run, and otherwise runs the main window.
 // `outcome` learns how the command-line series ended.
 void RunWithFrontEnd(const std::vector<std::string>& args, FrontEnd& front_end, SeriesOutcome& outcome) {
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   RunState state = InitialRunState(fs);
   front_end.SetTitle(kApplicationTitle);
 
-  HiveRegistry registry;
+  Registry& registry = Registry::Default();
   EngineActions actions(state);
   UpdateForm form(registry, fs, actions);
   form.FormCreate();
@@ -62,7 +62,7 @@ void RunWithFrontEnd(const std::vector<std::string>& args, FrontEnd& front_end, 
   front_end.CreateResultWindow();
   front_end.CreateProgressWindow();
 
-  PosixProcessLauncher launcher;
+  ProcessLauncher& launcher = ProcessLauncher::Default();
   UpdateRun run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
   actions.Bind(run);
   CommandLineSeries series(state, fs, registry, launcher, run, front_end.Progress(), front_end.Result(),

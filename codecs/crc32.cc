@@ -14,11 +14,17 @@
 //   picks a PCLMULQDQ folding kernel at run time where the CPU has one and a
 //   slice-by-8 table loop otherwise.  It works on the complemented register
 //   (it applies the ~ on entry and exit), so our raw-register update is
-//   ~libdeflate_crc32(~crc, ...).
+//   ~libdeflate_crc32(~crc, ...).  Where the build has no libdeflate (the
+//   Windows build), the portable path is our own slice-by-8 loop: eight
+//   tables, table k giving the remainder of a byte followed by k zero bytes,
+//   so that eight bytes cost eight independent lookups instead of a chain.
 #include "codecs/crc32.h"
 
+#if RIVELO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
+#include <array>
 #include <memory>
 
 #include "codecs/crc32_kernels.h"
@@ -37,6 +43,7 @@ static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
 // a pathological count never meets an internal 32-bit limit.
 constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
 
+#if RIVELO_HAVE_LIBDEFLATE
 std::uint32_t UpdatePortable(const std::uint8_t* p, std::uint32_t crc, std::size_t count) {
   while (count > 0) {
     const std::size_t n = count < kMaxPiece ? count : kMaxPiece;
@@ -46,6 +53,28 @@ std::uint32_t UpdatePortable(const std::uint8_t* p, std::uint32_t crc, std::size
   }
   return crc;
 }
+#else
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSliceTables() {
+  std::array<std::array<std::uint32_t, 256>, 8> t{};
+  for (std::size_t n = 0; n < 256; ++n) t[0][n] = kTable[n];
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ kTable[t[k - 1][n] & 0xFF];
+  }
+  return t;
+}
+constexpr auto kSlices = MakeSliceTables();
+
+std::uint32_t UpdatePortable(const std::uint8_t* p, std::uint32_t crc, std::size_t count) {
+  for (; count >= 8; p += 8, count -= 8) {
+    const std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                    std::uint32_t{p[3]} << 24);
+    crc = kSlices[7][lo & 0xFF] ^ kSlices[6][lo >> 8 & 0xFF] ^ kSlices[5][lo >> 16 & 0xFF] ^ kSlices[4][lo >> 24] ^
+          kSlices[3][p[4]] ^ kSlices[2][p[5]] ^ kSlices[1][p[6]] ^ kSlices[0][p[7]];
+  }
+  for (; count > 0; ++p, --count) crc = (crc >> 8) ^ kTable[(crc ^ *p) & 0xFF];
+  return crc;
+}
+#endif
 
 #if defined(__x86_64__)
 std::uint32_t UpdateVpclmul(const std::uint8_t* p, std::uint32_t crc, std::size_t count) {

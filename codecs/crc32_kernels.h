@@ -9,7 +9,8 @@
 namespace rivelo::detail {
 
 enum class Crc32Path {
-  kPortable,  // libdeflate_crc32 (its own run-time choice: PCLMULQDQ or tables)
+  kPortable,  // libdeflate_crc32 (its own run-time choice: PCLMULQDQ or tables),
+              // or slice-by-8 tables where the build has no libdeflate
   kVpclmul,   // 512-bit carry-less folding, x86-64 with AVX-512 and VPCLMULQDQ
 };
 

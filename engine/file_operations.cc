@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "engine/undo_journal.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 
 namespace rivelo {
 namespace {
@@ -85,10 +86,7 @@ bool DifferenceStreamIntact(CrcCountingReader& diff, Stream& data) {
   }
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string FolderOf(const std::string& path) { return SplitFolderAndName(path).first; }
 
 }  // namespace
 
@@ -110,7 +108,7 @@ bool LeadsOutsideTarget(const std::string& file_name) {
 std::string MakeFullPath(const std::string& target_dir, const std::string& file_name) {
   std::string path = target_dir;
   path.reserve(target_dir.size() + file_name.size());
-  for (const char c : file_name) path.push_back(c == '\\' ? '/' : c);
+  for (const char c : file_name) path.push_back(c == '\\' || c == '/' ? kSeparator : c);
   return path;
 }
 

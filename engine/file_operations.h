@@ -169,7 +169,8 @@ class FileOperations {
 // would cut the name the system sees short).
 bool LeadsOutsideTarget(const std::string& file_name);
 
-// TargetDir followed by the entry's name with "\" turned into "/".
+// TargetDir followed by the entry's name, each "\" or "/" in it turned into
+// the system's separator.
 std::string MakeFullPath(const std::string& target_dir, const std::string& file_name);
 
 }  // namespace rivelo

@@ -8,12 +8,14 @@
 
 #include <string>
 
+#include "platform/paths.h"
+
 namespace rivelo {
 
 class FileSystem;
 
 struct RunState {
-  // Target folder; always ends in "/" when the engine reads it.
+  // Target folder; always ends in the separator when the engine reads it.
   std::string TargetDir;
   // Set when an entry fails without being harmless, or a whole file is not
   // applied.  Never set back during the life of the process.
@@ -26,11 +28,8 @@ struct RunState {
   std::string ProgramToRun;
 };
 
-// The state at program start: TargetDir is the current folder with "/"
-// appended unless it already ends in one (so "/" stays "/").
+// The state at program start: TargetDir is the current folder with the
+// separator appended unless it already ends in one (so "/" or "C:\" stays).
 RunState InitialRunState(FileSystem& fs);
-
-// Appends "/" unless the text is empty or already ends in one.
-std::string WithTrailingSeparator(std::string path);
 
 }  // namespace rivelo

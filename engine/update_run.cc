@@ -10,6 +10,7 @@
 #include "engine/payload_walk.h"
 #include "engine/undo_journal.h"
 #include "engine/update_file_header.h"
+#include "platform/paths.h"
 #include "platform/messages.h"
 
 namespace rivelo {
@@ -47,8 +48,7 @@ class RollBackOnError {
 }  // namespace
 
 std::string LogFileName(const std::string& path, const std::string& extension) {
-  const auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = SplitFolderAndName(path).second;
   const auto dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   return name + extension;

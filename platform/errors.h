@@ -71,8 +71,12 @@ class EFCreateError : public EFileError {
   explicit EFCreateError(const std::string& path, const std::string& reason = {});
 };
 
-// The system's words for the error number `errnum`.
+// The system's words for the C library's error number `errnum`.
 std::string SystemReason(int errnum);
+
+// The system's words for why the last failed system call of this thread
+// failed (errno here, the thread's last error on Windows).
+std::string LastSystemReason();
 
 // Other input/output failures of the platform (changing the current folder,
 // writing a log file that cannot be created is EFCreateError instead).

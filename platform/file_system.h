@@ -5,7 +5,8 @@
 //
 // Drawn as an interface so that tests can pass a fault-injecting wrapper
 // (tests/support) and prove what a failed call leaves behind.  The program
-// uses PosixFileSystem (posix_file_system.h).
+// uses FileSystem::Default(): PosixFileSystem (posix_file_system.h) or, on
+// Windows, Win32FileSystem (win32/win32_file_system.h).
 //
 // Contracts common to every call: paths are byte strings used as they stand;
 // "a file exists" means the path names something that is not a directory.
@@ -59,6 +60,10 @@ struct FolderLockResult {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  // The system's own file services (POSIX or Windows), alive for the whole
+  // process.  They keep no state of their own, so sharing them is safe.
+  static FileSystem& Default();
 
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
@@ -116,7 +121,8 @@ class FileSystem {
   virtual std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) = 0;
 
   // Names (not paths) of the entries of `folder` that are not folders and whose
-  // names match `mask` ("?" one character, "*" any run; case-sensitive).
+  // names match `mask` ("?" one character, "*" any run; case-sensitive here,
+  // without regard to case on Windows, as its names are).
   // Hidden files are included; subfolders are not searched.
   virtual std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) = 0;
 
@@ -133,8 +139,9 @@ class FileSystem {
   virtual bool SyncFileSystem(const std::string& /*folder*/) { return false; }
 };
 
-// Wildcard match of a whole name: "?" is one byte, "*" any run of bytes.
-bool MatchesMask(std::string_view name, std::string_view mask);
+// Wildcard match of a whole name: "?" is one byte, "*" any run of bytes;
+// with `ignore_case`, ASCII letters match either case.
+bool MatchesMask(std::string_view name, std::string_view mask, bool ignore_case = false);
 
 // The local time given by an MS-DOS date/time as seconds since the epoch, by
 // the machine's time-zone rules.  Nothing when the fields are out of range.

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <new>
 
 namespace rivelo {
@@ -16,5 +17,7 @@ LargeBuffer AllocateLargeBuffer(std::size_t size) {
 #endif
   return LargeBuffer(static_cast<std::uint8_t*>(p));
 }
+
+void LargeBufferDeleter::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
 }  // namespace rivelo

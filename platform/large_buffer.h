@@ -4,15 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 namespace rivelo {
 
-struct FreeDeleter {
-  void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+// Gives a buffer of AllocateLargeBuffer back to the system.
+struct LargeBufferDeleter {
+  void operator()(std::uint8_t* p) const noexcept;
 };
-using LargeBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeBufferDeleter>;
 
 // `size` uninitialised bytes, aligned to 2 MiB and, where the system offers
 // it, backed by huge pages: the first write then costs one page fault per

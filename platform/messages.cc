@@ -2,7 +2,6 @@
 
 #include "platform/errors.h"
 
-#include <cstring>
 
 namespace rivelo {
 
@@ -27,12 +26,6 @@ EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
     : EFileError(FormatMessage(msg::kFileOpen, {path}), path, reason) {}
 EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
     : EFileError(FormatMessage(msg::kFileCreate, {path}), path, reason) {}
-
-std::string SystemReason(int errnum) {
-  char buffer[256];
-  // The GNU strerror_r may return a static text instead of filling the buffer.
-  return ::strerror_r(errnum, buffer, sizeof buffer);
-}
 
 int RunWithCodeTableGuard(const std::function<int()>& body) {
   try {

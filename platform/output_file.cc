@@ -104,6 +104,13 @@ void CheckReadable(const std::string& path) {
   if (is_folder) throw EFOpenError(path, SystemReason(EISDIR));
 }
 
+std::tm LocalTime(long long seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return tm;
+}
+
 long long ModificationTime(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) Fail("read the time of", path, errno);

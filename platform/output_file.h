@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 namespace rivelo {
@@ -58,5 +59,8 @@ void CheckReadable(const std::string& path);
 // The modification time of `path` in seconds since the epoch; raises
 // EFileError when the file cannot be looked at.
 long long ModificationTime(const std::string& path);
+
+// `seconds` since the epoch as the machine's local time (its time-zone rules).
+std::tm LocalTime(long long seconds);
 
 }  // namespace rivelo

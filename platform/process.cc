@@ -12,6 +12,11 @@ extern char** environ;
 
 namespace rivelo {
 
+ProcessLauncher& ProcessLauncher::Default() {
+  static PosixProcessLauncher launcher;
+  return launcher;
+}
+
 bool PosixProcessLauncher::Start(const std::string& path) {
   if (path.empty()) return false;
   // The child is not waited for: the updater ends right after starting it,

@@ -9,6 +9,8 @@ namespace rivelo {
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
+  // posix_spawn, or CreateProcessA on Windows.
+  static ProcessLauncher& Default();
   // Starts exactly the file at `path` (the path is never split at blanks or
   // searched for), with argv[0] = path and no further arguments, the caller's
   // environment and current folder.  Returns whether the process was created.
@@ -21,6 +23,13 @@ class PosixProcessLauncher final : public ProcessLauncher {
  public:
   bool Start(const std::string& path) override;
 };
+
+// What the name of a program file ends in: "" here, ".exe" on Windows.
+#ifdef _WIN32
+inline constexpr const char kProgramSuffix[] = ".exe";
+#else
+inline constexpr const char kProgramSuffix[] = "";
+#endif
 
 // The folder that holds the running program, ending in "/"; empty when the
 // system cannot tell.

@@ -114,6 +114,11 @@ bool ModifyHive(const std::string& path, RegistryRoot root, Change change) {
 
 }  // namespace
 
+Registry& Registry::Default() {
+  static HiveRegistry registry;
+  return registry;
+}
+
 HiveRegistry::HiveRegistry() {
   const std::string chosen = EnvOr("RIVELO_REGISTRY", "");
   if (!chosen.empty()) {

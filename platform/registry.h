@@ -21,6 +21,11 @@ class Registry {
  public:
   virtual ~Registry() = default;
 
+  // The system's registry for this process: the hive files below on POSIX
+  // systems (their folders read from the environment on first use), the real
+  // registry on Windows.
+  static Registry& Default();
+
   // Opens `key` below `root`, creating it when it does not exist (the key is
   // then written to the hive).  False when the key cannot be opened or
   // created.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/compare_text.h"
 #include "platform/errors.h"
@@ -75,12 +73,6 @@ std::int64_t ReadCounterNumber(const std::string& text) {
   return negative ? -value : value;
 }
 
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {std::string(), path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
 void SearchFiles(FileSystem& fs, const std::string& folder, const std::string& mask, std::vector<std::string>& list) {
   const std::string base = WithTrailingSeparator(folder);
   for (const auto& name : fs.FindFiles(base.empty() ? "." : base, mask)) {
@@ -115,7 +107,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   // 1. Extension.
   std::string folder, mask;
   {
-    const auto [f, name] = SplitPath(arg1);
+    const auto [f, name] = SplitFolderAndName(arg1);
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && Upper(name.substr(dot)) == ".UPD") {
       folder = f;
@@ -230,7 +222,7 @@ void CommandLineSeries::ApplyAndSummarize(const std::string& path) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool failed = state_.UpdateFailed;
   const std::string log_path = state_.TargetDir + LogFileName(path, failed ? ".err" : ".log");
-  shell_.ShowSummary(SummaryLine(SplitPath(path).second, CountLogEntries(result_.Log().Lines()), seconds, failed,
+  shell_.ShowSummary(SummaryLine(SplitFolderAndName(path).second, CountLogEntries(result_.Log().Lines()), seconds, failed,
                                  log_path));
 }
 
@@ -241,10 +233,10 @@ void CommandLineSeries::FinalStep() {
   // was started in, where its existence was checked; it must still name that
   // program after the change of folder below.
   std::string program = state_.ProgramToRun;
-  if (!program.empty() && program[0] != '/') program = WithTrailingSeparator(fs_.CurrentFolder()) + program;
+  if (!program.empty() && !IsAbsolutePath(program)) program = WithTrailingSeparator(fs_.CurrentFolder()) + program;
   const std::string program_folder = FolderPart(program);
   if (!fs_.SetCurrentFolder(program_folder)) {
-    throw EInOutError("Cannot change to folder " + program_folder + ": " + std::strerror(errno));
+    throw EInOutError("Cannot change to folder " + program_folder + ": " + LastSystemReason());
   }
   // A program that cannot be started (not executable, say) would otherwise
   // be dropped without a word.

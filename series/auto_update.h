@@ -94,7 +94,4 @@ std::int64_t ReadCounterNumber(const std::string& text);
 // current folder, and its entries are then listed by name alone.
 void SearchFiles(FileSystem& fs, const std::string& folder, const std::string& mask, std::vector<std::string>& list);
 
-// Folder part (with its final "/") and name part of a path.
-std::pair<std::string, std::string> SplitPath(const std::string& path);
-
 }  // namespace rivelo

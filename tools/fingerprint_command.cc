@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "engine/file_fingerprint.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tools/commands.h"
 
 namespace rivelo::tool {
@@ -9,7 +9,7 @@ namespace rivelo::tool {
 // One line per file: "crc32hex size path".  A file that cannot be read gets
 // its error on standard error; the others are still done, and the status is 1.
 int FingerprintCommand(const Args& args) {
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   int status = 0;
   for (const auto& path : args) {
     try {

@@ -8,7 +8,7 @@
 #include "engine/update_entry.h"
 #include "engine/update_file_header.h"
 #include "platform/output_file.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/payload_reader.h"
@@ -165,7 +165,7 @@ int InfoCommand(const Args& args) {
       path = arg;
     }
   }
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   InfoReport report;
   report.path = path;
   try {

@@ -15,7 +15,7 @@
 #include "engine/update_run.h"
 #include "platform/errors.h"
 #include "platform/output_file.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
 
@@ -66,9 +66,7 @@ TFileFingerprint FingerprintOf(const std::string& content) {
 // The file's modification time as an MS-DOS date and time in local time,
 // kept within the years the format can hold.
 std::int32_t DosTimeOf(const fs::path& path) {
-  std::tm tm{};
-  const auto t = static_cast<std::time_t>(ModificationTime(path.string()));
-  ::localtime_r(&t, &tm);
+  const std::tm tm = LocalTime(ModificationTime(path.string()));
   int year = tm.tm_year + 1900;
   if (year < 1980) return static_cast<std::int32_t>((0u << 9 | 1u << 5 | 1u) << 16);  // 1980-01-01 00:00
   year = std::min(year, 2107);
@@ -88,7 +86,7 @@ Tree Scan(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
     if (it->is_symlink()) {
-      std::fprintf(stderr, "rivelo-tool: skipping the symbolic link %s\n", it->path().c_str());
+      std::fprintf(stderr, "rivelo-tool: skipping the symbolic link %s\n", it->path().string().c_str());
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
@@ -97,7 +95,7 @@ Tree Scan(const std::string& root) {
     } else if (it->is_regular_file()) {
       tree.files.insert(rel);
     } else {
-      std::fprintf(stderr, "rivelo-tool: skipping %s (not a regular file)\n", it->path().c_str());
+      std::fprintf(stderr, "rivelo-tool: skipping %s (not a regular file)\n", it->path().string().c_str());
     }
   }
   return tree;
@@ -175,16 +173,16 @@ std::string SelfCheck(const MakeOptions& options, const std::string& update_file
       fs::remove_all(path, ec);
     }
   } remove{templ};
-  const std::string copy = templ + "/tree";
+  const std::string copy = WithTrailingSeparator(templ) + "tree";
   fs::copy(options.old_dir, copy, fs::copy_options::recursive);
 
-  PosixFileSystem posix;
+  FileSystem& system = FileSystem::Default();
   RunState state;
-  state.TargetDir = copy + "/";
+  state.TargetDir = WithTrailingSeparator(copy);
   ProgressWindow progress;
   SilentResult result;
   SilentShell shell;
-  UpdateRun run(state, posix, progress, result, shell);
+  UpdateRun run(state, system, progress, result, shell);
   run.ApplyUpdateFile(fs::absolute(update_file).string());
   std::string log;
   for (const auto& line : result.Log().Lines()) log += "  " + line + "\n";

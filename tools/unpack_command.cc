@@ -1,6 +1,6 @@
 #include "platform/errors.h"
 #include "platform/output_file.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tools/commands.h"
 #include "tools/payload_reader.h"
 
@@ -12,7 +12,7 @@ namespace rivelo::tool {
 int UnpackCommand(const Args& args) {
   const std::string& path = args.at(0);
   const std::string& out = args.at(1);
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   DecodedUpdateFile file;
   try {
     DecodeUpdateFile(fs, path, file);

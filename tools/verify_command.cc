@@ -7,7 +7,7 @@
 #include "engine/payload_walk.h"
 #include "engine/run_state.h"
 #include "platform/errors.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/payload_reader.h"
@@ -41,8 +41,6 @@ struct Finding {
   std::string detail;
 };
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
 // What applying the entry to the folder as it is now would do; changes nothing.
 Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry& entry) {
   if (LeadsOutsideTarget(entry.FileName)) return {Verdict::kRefused, "the name leads outside the target folder"};
@@ -64,7 +62,7 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
       return {Verdict::kOtherVersion, "fingerprint " + current->ToString() + ", expected " + entry.OldFingerprint.ToString()};
     }
     case kOpAddFile: {
-      if (!fs.DirectoryExists(FolderOf(path))) return {Verdict::kRefused, "its folder does not exist"};
+      if (!fs.DirectoryExists(SplitFolderAndName(path).first)) return {Verdict::kRefused, "its folder does not exist"};
       if (fs.FileExists(path)) {
         const auto current = fingerprint();
         if (current && *current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
@@ -97,7 +95,7 @@ int VerifyCommand(const Args& args) {
   }
   const std::string& path = positional.at(0);
   const std::string target_dir = WithTrailingSeparator(positional.at(1));
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   if (!fs.DirectoryExists(target_dir)) {
     std::fprintf(stderr, "rivelo-tool: %s: the target folder does not exist\n", target_dir.c_str());
     return 1;

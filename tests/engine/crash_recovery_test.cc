@@ -56,7 +56,7 @@ class CrashRecovery : public EngineTest, public ::testing::WithParamInterface<bo
   // Without the working files and the journal a killed run leaves for the
   // next one.
   static Tree WithoutOurs(Tree tree) {
-    std::erase_if(tree, [](const auto& kv) { return kv.first.ends_with(".TMP") || kv.first == kJournalName; });
+    std::erase_if(tree, [](const auto& kv) { return MatchesMask(kv.first, "*.TMP", /*ignore_case=*/true) || kv.first == kJournalName; });
     return tree;
   }
 

@@ -14,7 +14,7 @@
 #include "codecs/crc32.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,7 +64,7 @@ class EngineTest : public ::testing::Test {
  protected:
   // With RIVELO_TEST_STREAMED_PAYLOAD set (a second ctest run of these
   // tests), every payload is streamed instead of decoded into memory.
-  EngineTest() : faulty(posix), run(state, faulty, progress, result, shell) {
+  EngineTest() : faulty(system), run(state, faulty, progress, result, shell) {
     state.TargetDir = target.path();
     if (std::getenv("RIVELO_TEST_STREAMED_PAYLOAD") != nullptr) run.SetInMemoryPayloadLimit(0);
   }
@@ -83,7 +83,7 @@ class EngineTest : public ::testing::Test {
 
   TempDir target;
   TempDir updates;
-  PosixFileSystem posix;
+  FileSystem& system = FileSystem::Default();
   FaultInjectingFileSystem faulty;
   RunState state;
   RecordingProgress progress;

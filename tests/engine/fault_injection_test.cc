@@ -62,7 +62,7 @@ class FaultInjection : public EngineTest, public ::testing::WithParamInterface<P
   }
 
   static std::map<std::string, std::string> WithoutTemporaries(std::map<std::string, std::string> tree) {
-    std::erase_if(tree, [](const auto& kv) { return kv.first.ends_with(".TMP") || kv.first == kJournalName; });
+    std::erase_if(tree, [](const auto& kv) { return MatchesMask(kv.first, "*.TMP", /*ignore_case=*/true) || kv.first == kJournalName; });
     return tree;
   }
 };

@@ -1,12 +1,10 @@
 #include "engine/file_fingerprint.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "codecs/crc32.h"
 #include "platform/errors.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {
@@ -17,7 +15,7 @@ using testing::WriteFile;
 
 TEST(GetFileFingerprint, EmptySmallAndMissing) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   WriteFile(dir / "empty", "");
   EXPECT_TRUE(GetFileFingerprint(fs, dir / "empty") == TFileFingerprint{});
   WriteFile(dir / "nine", "123456789");
@@ -27,7 +25,7 @@ TEST(GetFileFingerprint, EmptySmallAndMissing) {
 
 TEST(StreamCrc32, MappedFileFromTheMiddleRestoresPosition) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   std::string bytes(3 << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
   WriteFile(dir / "big", bytes);
@@ -42,14 +40,15 @@ TEST(StreamCrc32, MappedFileFromTheMiddleRestoresPosition) {
 
 TEST(GetFileFingerprint, FileOfFourGibibytesKeepsItsHighHalf) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   const std::string path = dir / "sparse";
-  const off_t size = (off_t{1} << 32) + 3;  // 4 GiB + 3: SizeHigh 1, SizeLow 3
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size - 3), 0);
-  ASSERT_EQ(::pwrite(fd, "xyz", 3, size - 3), 3);
-  ::close(fd);
+  const std::int64_t size = (std::int64_t{1} << 32) + 3;  // 4 GiB + 3: SizeHigh 1, SizeLow 3
+  {
+    // Written past the end: the file system leaves a hole where it can.
+    auto f = fs.Create(path);
+    f->Seek(size - 3);
+    f->Write("xyz", 3);
+  }
   // Reading 4 GiB of holes costs a second or two; the size fields are what
   // matter, the CRC is checked against the zeros-then-xyz content.
   const auto f = GetFileFingerprint(fs, path);

@@ -1,9 +1,6 @@
-// What keeps a run inside its folder and keeps the folder sound around it:
-// one run at a time, no way out through symbolic links, files keep their
-// mode, files another program holds stay, unexpected errors fail the run,
-// and an update "file" that is a pipe is refused without waiting.
-#include <sys/stat.h>
-#include <unistd.h>
+// What keeps the folder sound around a run, on every system: one run at a
+// time, files another program holds stay, unexpected errors fail the run.
+// (The POSIX-only cases are in folder_safety_posix_test.cc.)
 
 #include <filesystem>
 
@@ -17,12 +14,6 @@ namespace {
 constexpr const char* kOld = "the old version of a file, with some text that stays the same across versions";
 constexpr const char* kNew = "the new version of a file, with some more text that stays the same across versions!";
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
 TEST_F(EngineTest, ASecondRunOnTheFolderIsRefusedAndChangesNothing) {
   WriteFile(T("a.txt"), kOld);
   UpdateFileWriter w;
@@ -30,7 +21,7 @@ TEST_F(EngineTest, ASecondRunOnTheFolderIsRefusedAndChangesNothing) {
   const std::string upd = Upd(w);
   const auto before = SnapshotTree(target.path());
   {
-    const FolderLockResult other = posix.LockFolder(target.path());  // another run holds the folder
+    const FolderLockResult other = system.LockFolder(target.path());  // another run holds the folder
     ASSERT_TRUE(other.lock);
     run.ApplyUpdateFile(upd);
     EXPECT_TRUE(state.UpdateFailed);
@@ -45,72 +36,19 @@ TEST_F(EngineTest, ASecondRunOnTheFolderIsRefusedAndChangesNothing) {
 
 // Every operation whose path meets a symbolic link is refused; nothing
 // outside the target folder is read, written, created or deleted.
-TEST_F(EngineTest, PathsThroughSymbolicLinksAreRefused) {
-  TempDir outside;
-  WriteFile(outside / "y.txt", kOld);
-  WriteFile(outside / "z.txt", "outside");
-  WriteFile(outside / "f.txt", kOld);
-  std::filesystem::create_directory_symlink(outside.path(), T("link"));
-  std::filesystem::create_symlink(outside / "f.txt", T("f.txt"));
-  std::filesystem::create_directory(T("real"));
-  const auto outside_before = SnapshotTree(outside.path());
-
-  for (const bool all_or_nothing : {false, true}) {
-    SCOPED_TRACE(all_or_nothing ? "all or nothing" : "normal");
-    UpdateFileWriter w;
-    w.SetAllOrNothing(all_or_nothing)
-        .AddContent("link\\x.txt", {}, Fp("evil"), kDate, Bytes("evil"))
-        .AddDifference("link\\y.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
-        .AddDelete("link\\z.txt", {}, {}, 0)
-        .AddDifference("f.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
-        .AddDelete("f.txt", {}, {}, 0)
-        .AddContent("real\\..\\link\\w.txt", {}, Fp("evil"), kDate, Bytes("evil"));
-    run.ApplyUpdateFile(Upd(w));
-    std::size_t refusals = 0;
-    for (const auto& line : Lines()) refusals += line.ends_with("leads outside the target folder; the entry is refused.");
-    EXPECT_EQ(refusals, all_or_nothing ? 1u : 6u) << ::testing::PrintToString(Lines());
-    EXPECT_EQ(SnapshotTree(outside.path()), outside_before);
-  }
-  EXPECT_TRUE(std::filesystem::is_symlink(T("f.txt")));
-  EXPECT_TRUE(posix.IsPlainPathBeneath(target.path(), T("real/new.txt")));
-}
-
-TEST_F(EngineTest, FilesKeepTheirModeAndNewFilesFollowTheUmask) {
-  const mode_t old_umask = ::umask(022);
-  WriteFile(T("tool.sh"), kOld);
-  ::chmod(T("tool.sh").c_str(), 0750);
-  WriteFile(T("secret.txt"), "old secret");
-  ::chmod(T("secret.txt").c_str(), 0600);
-  for (const bool all_or_nothing : {false, true}) {
-    UpdateFileWriter w;
-    w.SetAllOrNothing(all_or_nothing)
-        .AddDifference("tool.sh", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
-        .AddContent("secret.txt", {}, Fp("new secret"), kDate, Bytes("new secret"))
-        .AddContent("fresh.txt", {}, Fp("fresh"), kDate, Bytes("fresh"));
-    run.ApplyUpdateFile(Upd(w));
-    EXPECT_EQ(ModeOf(T("tool.sh")), 0750u);
-    EXPECT_EQ(ModeOf(T("secret.txt")), 0600u);
-    EXPECT_EQ(ModeOf(T("fresh.txt")), 0644u);
-    // Back to the old versions for the second round.
-    std::filesystem::remove(T("tool.sh"));
-    WriteFile(T("tool.sh"), kOld);
-    ::chmod(T("tool.sh").c_str(), 0750);
-    std::filesystem::remove(T("fresh.txt"));
-  }
-  ::umask(old_umask);
-}
-
 // As where the format comes from: a file another program holds without
 // sharing is neither deleted nor set aside, and says so.
 TEST_F(EngineTest, AFileHeldByAnotherProgramIsNotDeleted) {
   for (const bool all_or_nothing : {false, true}) {
     WriteFile(T("gone.txt"), "in use");
-    const FileHeldByAnotherProcess held(T("gone.txt"));
-    UpdateFileWriter w;
-    w.SetAllOrNothing(all_or_nothing).AddDelete("gone.txt", {}, {}, 0);
-    run.ApplyUpdateFile(Upd(w));
-    EXPECT_EQ(Lines()[1],
-              "   Cannot delete old file. The file may be read-only. If so, change the attribute and try again.");
+    {
+      const FileHeldByAnotherProcess held(T("gone.txt"));
+      UpdateFileWriter w;
+      w.SetAllOrNothing(all_or_nothing).AddDelete("gone.txt", {}, {}, 0);
+      run.ApplyUpdateFile(Upd(w));
+      EXPECT_EQ(Lines()[1],
+                "   Cannot delete old file. The file may be read-only. If so, change the attribute and try again.");
+    }
     EXPECT_EQ(ReadFile(T("gone.txt")), "in use");
   }
 }
@@ -141,15 +79,6 @@ TEST_F(EngineTest, RunningOutOfMemoryFailsTheRun) {
     const auto files = SnapshotTree(target.path());
     EXPECT_EQ(files.size(), all_or_nothing ? 0u : 1u) << ::testing::PrintToString(files);
   }
-}
-
-TEST_F(EngineTest, APipeGivenAsUpdateFileIsRefusedAtOnce) {
-  const std::string pipe = updates / "patch.upd";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  run.ApplyUpdateFile(pipe);
-  EXPECT_TRUE(state.UpdateFailed);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Updates not applied.", "Can't find file containing changes",
-                                               "   " + pipe}));
 }
 
 }  // namespace

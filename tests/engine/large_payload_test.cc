@@ -51,7 +51,7 @@ TEST_F(EngineTest, PayloadLargerThanTheMemoryBoundIsStreamed) {
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(GetFileFingerprint(posix, T("big.bin")), TFileFingerprint::Make(big_crc, kBigSize));
+  EXPECT_EQ(GetFileFingerprint(system, T("big.bin")), TFileFingerprint::Make(big_crc, kBigSize));
   EXPECT_EQ(ReadFile(T("after.txt")), "after");
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LE(usage.ru_maxrss, kMemoryBoundKiB) << "peak resident size in KiB";

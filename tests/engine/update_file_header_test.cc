@@ -5,7 +5,7 @@
 #include "codecs/crc32.h"
 #include "engine/errors.h"
 #include "engine/update_entry.h"
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {
@@ -51,7 +51,7 @@ Outcome Check(FileSystem& fs, const std::string& path) {
 
 TEST(UpdateFileHeader, FailureTable) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   const std::string path = dir / "p.upd";
   const std::string good = MakeFile(Le32(5) + "abcdefgh");
   const std::string reading = "Error reading the changes in file\r\n   " + path;
@@ -98,7 +98,7 @@ TEST(UpdateFileHeader, FailureTable) {
 
 TEST(UpdateFileHeader, IdLabelWithControlBytesIsShownAsFound) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   const std::string id("\0\x01PK\r\n\xff" "abcdefgh", 15);
   WriteFile(dir / "x.upd", MakeFile("", id));
   const std::string message = Check(fs, dir / "x.upd").message;
@@ -107,7 +107,7 @@ TEST(UpdateFileHeader, IdLabelWithControlBytesIsShownAsFound) {
 
 TEST(UpdateFileHeader, LabelsAndFlagAreRead) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   std::string f = MakeFile("");
   f.replace(15, 32, ShortString(std::string(31, 'o'), 32));
   f[47] = static_cast<char>(200);  // a length byte beyond the field is cut to 31

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "engine/errors.h"
 #include "engine/file_operations.h"
 #include "tests/engine/engine_fixture.h"
@@ -15,7 +17,7 @@ constexpr const char* kNew = "the new version of a file, with some more text tha
 TEST_F(EngineTest, EachOperationAppliesAndLogsItsSuccessLine) {
   WriteFile(T("doc.txt"), kOld);
   WriteFile(T("gone.txt"), "obsolete");
-  ::mkdir(T("sub").c_str(), 0755);
+  std::filesystem::create_directory(T("sub"));
   UpdateFileWriter w;
   w.SetLabels("1.0", "2.0")
       .AddDifference("doc.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
@@ -169,7 +171,7 @@ TEST_F(EngineTest, WorkingFileThatCannotBeCreatedIsReportedWithTheCreateError) {
   run.ApplyUpdateFile(Upd(w));
   ASSERT_EQ(Lines().size(), 4u);
   EXPECT_TRUE(Lines()[1].starts_with("   Datei " + target.path() + "Riv")) << Lines()[1];
-  EXPECT_TRUE(Lines()[1].ends_with(".TMP kann nicht erstellt werden"));
+  EXPECT_TRUE(MatchesMask(Lines()[1], "*.TMP kann nicht erstellt werden", /*ignore_case=*/true)) << Lines()[1];
   EXPECT_EQ(Lines()[2], "File may be in use by another process or may be marked read-only.");
 }
 

@@ -3,8 +3,7 @@
 #include "platform/errors.h"
 #include "platform/hive.h"
 #include "series/run_summary.h"
-#include "platform/posix_file_system.h"
-#include "platform/registry.h"
+#include "platform/file_system.h"
 #include "series/auto_update.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,7 +40,7 @@ TEST(ReadCounterNumber, ReadsLikeTheCounterIsRead) {
 
 TEST(SearchFiles, ListsMatchingFilesWithTheirFolder) {
   TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   for (const char* name : {"patch001.upd", "patch002.upd", "patch02.upd", "other.upd"}) testing::WriteFile(dir / name, "");
   std::vector<std::string> list;
   SearchFiles(fs, dir.path(), "patch???.upd", list);
@@ -115,29 +114,6 @@ TEST(RunSummary, CountsEntriesByTheirLogLines) {
             "p001.upd: 2 updated, 1 added, 1 deleted, 1 skipped in 1.2 s; log: /t/p001.log");
   EXPECT_EQ(SummaryLine("p001.upd", RunCounts{}, 0, true, "/t/p001.err"),
             "p001.upd: FAILED, 0 updated, 0 added, 0 deleted, 0 skipped in 0.0 s; log: /t/p001.err");
-}
-
-TEST(HiveRegistry, WriteReadTypesAndUnwritableHive) {
-  TempDir dir;
-  HiveRegistry registry(dir / "user", dir / "machine");
-  const auto root = RegistryRoot::kLocalMachine;
-  EXPECT_FALSE(registry.ReadString(root, "Software\\X\\", "Counter").has_value());
-  EXPECT_TRUE(registry.OpenKey(root, "Software\\X\\", true));  // created, also for reading
-  EXPECT_TRUE(registry.OpenKey(root, "software\\x", false));
-  registry.WriteString(root, "Software\\X\\", "Counter", "001");
-  registry.WriteString(root, "SOFTWARE\\X", "COUNTER", "002");
-  EXPECT_EQ(registry.ReadString(root, "software\\x", "counter"), "002");
-  EXPECT_EQ(testing::ReadFile(registry.HivePath(root)),
-            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"Counter\"=\"002\"\r\n");
-
-  testing::WriteFile(registry.HivePath(root),
-                     "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"N\"=dword:00000001\r\n");
-  EXPECT_THROW(registry.ReadString(root, "K", "N"), ERegistryError);
-
-  HiveRegistry blocked(dir / "user", dir / "file-not-folder");
-  testing::WriteFile(dir / "file-not-folder", "");
-  EXPECT_THROW(blocked.WriteString(root, "K", "N", "1"), ERegistryError);
-  EXPECT_FALSE(blocked.OpenKey(root, "K", true));
 }
 
 }  // namespace

@@ -1,23 +1,31 @@
 #include "tests/support/held_file.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/posix_file_system.h"
-
 namespace rivelo::testing {
+
+#ifdef _WIN32
+
+FileHeldByAnotherProcess::FileHeldByAnotherProcess(const std::string& path)
+    : held_(FileSystem::Default().OpenRead(path)) {}
+
+FileHeldByAnotherProcess::~FileHeldByAnotherProcess() = default;
+
+#else
 
 FileHeldByAnotherProcess::FileHeldByAnotherProcess(const std::string& path) {
   int ready[2];
   if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
   child_ = ::fork();
   if (child_ == 0) {
-    PosixFileSystem fs;
-    auto held = fs.OpenRead(path);
+    auto held = FileSystem::Default().OpenRead(path);
     const char c = 1;
     (void)!::write(ready[1], &c, 1);
     ::pause();
@@ -35,5 +43,7 @@ FileHeldByAnotherProcess::~FileHeldByAnotherProcess() {
   ::kill(child_, SIGKILL);
   ::waitpid(child_, nullptr, 0);
 }
+
+#endif
 
 }  // namespace rivelo::testing

@@ -1,23 +1,27 @@
-// Holds a file open without sharing in another process for as long as the
-// object lives, as a program that uses the file would.
+// Holds a file open without sharing, as a program that uses the file would,
+// for as long as the object lives.  Here another process holds it; on
+// Windows, whose sharing rules hold between the handles of one process too,
+// a handle of this process does.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace rivelo::testing {
 
 class FileHeldByAnotherProcess {
  public:
-  // Returns once the other process holds the file.
+  // Returns once the file is held.
   explicit FileHeldByAnotherProcess(const std::string& path);
-  ~FileHeldByAnotherProcess();  // ends the other process, which lets go of the file
+  ~FileHeldByAnotherProcess();  // lets go of the file
   FileHeldByAnotherProcess(const FileHeldByAnotherProcess&) = delete;
   FileHeldByAnotherProcess& operator=(const FileHeldByAnotherProcess&) = delete;
 
  private:
-  pid_t child_ = -1;
+  int child_ = -1;
+  std::unique_ptr<FileStream> held_;
 };
 
 }  // namespace rivelo::testing

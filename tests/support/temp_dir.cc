@@ -1,22 +1,24 @@
 #include "tests/support/temp_dir.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/output_file.h"
+#include "platform/paths.h"
+
 namespace fs = std::filesystem;
 
 namespace rivelo::testing {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/rivelo-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern + "/";
+TempDir::TempDir() : path_(WithTrailingSeparator(MakeScratchFolder("rivelo-test"))) {}
+
+std::string TempDir::operator/(const std::string& name) const {
+  std::string path = path_ + name;
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(path_.size()), path.end(), '/', kSeparator);
+  return path;
 }
 
 TempDir::~TempDir() {
@@ -44,14 +46,14 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 std::map<std::string, std::string> SnapshotTree(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
+    const std::string rel = fs::relative(e.path(), root).generic_string();
     if (e.is_directory()) {
       tree[rel + "/"] = "<dir>";
     } else {

@@ -1,5 +1,6 @@
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
-// the object goes away.  Its path ends in "/".
+// A fresh folder for scratch work (under $TMPDIR or /tmp; the user's
+// temporary folder on Windows), removed with everything in it when the object
+// goes away.  Its path ends in the separator.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + name; }
+  // The path of `name` (written with "/") inside the folder, in the system's
+  // own spelling.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string path_;
@@ -27,7 +30,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 
-// Every file below `root`, by relative path, with its content: compare two of
+// Every file below `root`, by relative path written with "/", with its content: compare two of
 // these to compare folders byte for byte.
 std::map<std::string, std::string> SnapshotTree(const std::string& root);
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/posix_file_system.h"
+#include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 #include "ui/console/console_front_end.h"
 #include "ui/progress_window.h"
@@ -72,7 +72,7 @@ TEST(UpdateLog, LineRulesAndSavedText) {
   EXPECT_EQ(log.Lines()[5], "one\nline\rstill");
 
   testing::TempDir dir;
-  PosixFileSystem fs;
+  FileSystem& fs = FileSystem::Default();
   testing::WriteFile(dir / "x.log", "old content that is longer than the new one ...........................");
   log.SaveToFile(fs, dir / "x.log");
   EXPECT_EQ(testing::ReadFile(dir / "x.log"),
@@ -96,9 +96,10 @@ void StartEntry(ProgressWindow& view, const std::string& name, std::int32_t posi
 }
 
 TEST(Console, ProgressLineCountsEntriesAndShowsEachFilesOwnPercentage) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
+  testing::TempDir dir;
+  const std::string drawn_path = dir / "drawn";
+  std::FILE* out = std::fopen(drawn_path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
   {
     ConsoleProgressWindow view(out, /*is_terminal=*/true);
     view.SetTotal(1000);
@@ -111,8 +112,7 @@ TEST(Console, ProgressLineCountsEntriesAndShowsEachFilesOwnPercentage) {
     view.Hide();
   }
   std::fclose(out);
-  const std::string drawn(text, size);
-  std::free(text);
+  const std::string drawn = testing::ReadFile(drawn_path);
   EXPECT_NE(drawn.find("[1/2]   0%  /t/a.bin"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("[2/2]   0%  /t/b.bin"), std::string::npos) << drawn;  // not a's 100%
   EXPECT_EQ(drawn.find("all files"), std::string::npos);

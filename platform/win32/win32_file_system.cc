@@ -1,0 +1,400 @@
+#include "platform/win32/win32_file_system.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/win32/windows_api.h"
+
+namespace rivelo {
+namespace {
+
+using win32::ErrorText;
+using win32::UniqueHandle;
+
+// Reads and writes go in pieces the 32-bit counts of ReadFile and WriteFile
+// can hold.
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+OVERLAPPED At(std::int64_t position) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(position) >> 32);
+  return ov;
+}
+
+class Win32FileStream final : public FileStream {
+ public:
+  Win32FileStream(UniqueHandle handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
+
+  std::size_t ReadUpTo(void* buffer, std::size_t count) override {
+    OVERLAPPED ov = At(position_);
+    DWORD got = 0;
+    if (!::ReadFile(handle_.get(), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &got, &ov)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+      throw EReadError();
+    }
+    position_ += got;
+    return got;
+  }
+
+  void Write(const void* buffer, std::size_t count) override {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    while (count > 0) {
+      OVERLAPPED ov = At(position_);
+      DWORD done = 0;
+      if (!::WriteFile(handle_.get(), p, static_cast<DWORD>(std::min(count, kMaxPiece)), &done, &ov) || done == 0)
+        throw EWriteError();
+      position_ += done;
+      p += done;
+      count -= done;
+    }
+  }
+
+  void Seek(std::int64_t position) override {
+    if (position < 0) throw EReadError();
+    position_ = position;
+  }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) throw EReadError();
+    return size.QuadPart;
+  }
+
+  // The MS-DOS date and time are local time; the system turns them into the
+  // file time it stores, by its own time-zone rules.
+  bool SetDosFileTime(std::int32_t dos_date_time) override {
+    const auto v = static_cast<std::uint32_t>(dos_date_time);
+    FILETIME local, utc;
+    if (!::DosDateTimeToFileTime(static_cast<WORD>(v >> 16), static_cast<WORD>(v & 0xFFFF), &local)) return false;
+    if (!::LocalFileTimeToFileTime(&local, &utc)) return false;
+    return ::SetFileTime(handle_.get(), nullptr, nullptr, &utc) != 0;
+  }
+
+  void Sync() override {
+    if (!::FlushFileBuffers(handle_.get())) throw EWriteError();
+  }
+
+  const std::string& Path() const override { return path_; }
+
+ private:
+  UniqueHandle handle_;
+  std::string path_;
+  std::int64_t position_ = 0;
+};
+
+std::string Folder(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
+
+DWORD Attributes(const std::string& path) {
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(path.c_str());
+}
+
+bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Opens a name with no access at all, which no share mode of another opener
+// refuses: enough to ask the file system about it.  Follows reparse points
+// unless told not to.
+UniqueHandle OpenForQuery(const std::string& path, bool follow = true) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return UniqueHandle(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
+}
+
+// Refuses what is not a file on a disk (a device such as NUL or COM1, a
+// pipe) and what is a reparse point; the handle is open already.
+void CheckPlainDiskFile(HANDLE h, const std::string& path, bool create) {
+  auto fail = [&](const std::string& reason) {
+    if (create) throw EFCreateError(path, reason);
+    throw EFOpenError(path, reason);
+  };
+  if (::GetFileType(h) != FILE_TYPE_DISK) fail("not a regular file");
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) fail(ErrorText(::GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) fail(ErrorText(ERROR_ACCESS_DENIED));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) fail("a symbolic link or junction");
+}
+
+std::string OpenFailure(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION ? std::string("in use by another process") : ErrorText(code);
+}
+
+// True when another opener holds the file without sharing it: an open for
+// reading that shares nothing is then refused.  A name that cannot be opened
+// for another reason is not held in that sense.
+bool HeldElsewhere(const std::string& path) {
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
+  return !h.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  UniqueHandle h = OpenForQuery(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+}  // namespace
+
+FileSystem& FileSystem::Default() {
+  static Win32FileSystem system;
+  return system;
+}
+
+bool Win32FileSystem::FileExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32FileSystem::DirectoryExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::unique_ptr<FileStream> Win32FileSystem::OpenRead(const std::string& path) {
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) throw EFOpenError(path, OpenFailure(::GetLastError()));
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) throw EFOpenError(path, "not a regular file");
+  return std::make_unique<Win32FileStream>(std::move(h), path);
+}
+
+std::unique_ptr<FileStream> Win32FileSystem::OpenWrite(const std::string& path) {
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) throw EFOpenError(path, OpenFailure(::GetLastError()));
+  CheckPlainDiskFile(h.get(), path, /*create=*/false);
+  return std::make_unique<Win32FileStream>(std::move(h), path);
+}
+
+std::unique_ptr<FileStream> Win32FileSystem::Create(const std::string& path) {
+  // Opened without truncating first: a reparse point found under the name
+  // is refused before anything is written through it, and a file another
+  // opener holds keeps its content because the open itself is refused.
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) throw EFCreateError(path, OpenFailure(::GetLastError()));
+  CheckPlainDiskFile(h.get(), path, /*create=*/true);
+  if (!::SetEndOfFile(h.get())) throw EFCreateError(path, ErrorText(::GetLastError()));
+  return std::make_unique<Win32FileStream>(std::move(h), path);
+}
+
+bool Win32FileSystem::Rename(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty() || DirectoryExists(from)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and
+  // without MOVEFILE_COPY_ALLOWED it never copies across volumes.
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool Win32FileSystem::Replace(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  const DWORD a = Attributes(from), b = Attributes(to);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (b != INVALID_FILE_ATTRIBUTES) {
+    if (b & FILE_ATTRIBUTE_DIRECTORY) return false;
+    const auto x = IdentityOf(from), y = IdentityOf(to);
+    if (x && y && *x == *y) return ::DeleteFileA(from.c_str()) != 0;  // two names of one file
+  }
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// A read-only file gets no second name: both names would share the
+// attribute, and Windows replaces no read-only file, so the caller's
+// replace over the first name would fail; refused here, the caller moves
+// the file aside instead, as it does where a volume has no such links.
+bool Win32FileSystem::Link(const std::string& from, const std::string& to) {
+  const DWORD a = Attributes(from);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY) || to.empty() || HeldElsewhere(from)) return false;
+  return ::CreateHardLinkA(to.c_str(), from.c_str(), nullptr) != 0;
+}
+
+bool Win32FileSystem::Delete(const std::string& path) {
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return false;
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+std::optional<FileAttributes> Win32FileSystem::GetAttributes(const std::string& path) {
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  FileAttributes out;
+  out.read_only = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  out.directory = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  UniqueHandle h = OpenForQuery(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h.valid() && ::GetFileInformationByHandle(h.get(), &info)) out.device = info.dwVolumeSerialNumber;
+  out.special = !out.directory && ((a & FILE_ATTRIBUTE_DEVICE) != 0 || (h.valid() && ::GetFileType(h.get()) != FILE_TYPE_DISK));
+  return out;
+}
+
+bool Win32FileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
+  DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  a = attributes.read_only ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  a &= ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileAttributesA(path.c_str(), a) != 0;
+}
+
+// A new file takes its access rights from its folder, as every file there
+// does; what a replaced file passes on is how it shows: hidden, system.
+bool Win32FileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  const DWORD a = Attributes(from), b = Attributes(to);
+  if (a == INVALID_FILE_ATTRIBUTES || b == INVALID_FILE_ATTRIBUTES) return false;
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD wanted = (b & ~kKept) | (a & kKept);
+  return wanted == b || ::SetFileAttributesA(to.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted) != 0;
+}
+
+bool Win32FileSystem::IsPlainPathBeneath(const std::string& root, const std::string& path) {
+  const std::string base = WithTrailingSeparator(root);
+  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return false;
+  std::size_t start = base.size();
+  for (;;) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      const std::string so_far = path.substr(0, end);
+      const DWORD a = Attributes(so_far);
+      // Only a reparse point is a way out; a missing folder or a file where a
+      // folder should be makes the operation itself fail.
+      if (IsReparsePoint(a)) return false;
+      if (a == INVALID_FILE_ATTRIBUTES || (end < path.size() && (a & FILE_ATTRIBUTE_DIRECTORY) == 0)) return true;
+    }
+    if (end >= path.size()) return true;
+    start = end + 1;
+  }
+}
+
+namespace {
+
+class Win32FolderLock final : public FolderLock {
+ public:
+  explicit Win32FolderLock(UniqueHandle semaphore) : semaphore_(std::move(semaphore)) {}
+  ~Win32FolderLock() override { ::ReleaseSemaphore(semaphore_.get(), 1, nullptr); }
+
+ private:
+  UniqueHandle semaphore_;
+};
+
+}  // namespace
+
+FolderLockResult Win32FileSystem::LockFolder(const std::string& folder) {
+  const auto id = IdentityOf(Folder(folder));
+  if (!id) return {};
+  char name[96];
+  std::snprintf(name, sizeof name, "Rivelo-folder-%08lX-%08lX%08lX", static_cast<unsigned long>(id->volume),
+                static_cast<unsigned long>(id->index_high), static_cast<unsigned long>(id->index_low));
+  // The machine-wide namespace, so that updaters of all sessions exclude one
+  // another; where the account may not create objects there, the session's.
+  UniqueHandle semaphore(::CreateSemaphoreA(nullptr, 1, 1, (std::string("Global\\") + name).c_str()));
+  if (!semaphore.valid()) semaphore.reset(::CreateSemaphoreA(nullptr, 1, 1, (std::string("Local\\") + name).c_str()));
+  if (!semaphore.valid()) return {};
+  // A semaphore, not a mutex: a second hold from this very thread must be
+  // refused too.
+  switch (::WaitForSingleObject(semaphore.get(), 0)) {
+    case WAIT_OBJECT_0:
+      return {std::make_unique<Win32FolderLock>(std::move(semaphore)), false};
+    case WAIT_TIMEOUT:
+      return {nullptr, true};
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+// The name GetTempFileNameA makes from `number` in `folder`, without creating
+// anything.
+std::optional<std::string> TempNameFor(const std::string& folder, const std::string& prefix, unsigned number) {
+  char buffer[MAX_PATH];
+  if (::GetTempFileNameA(Folder(folder).c_str(), prefix.c_str(), number, buffer) == 0) return std::nullopt;
+  return std::string(buffer);
+}
+
+// The name as the caller gave the folder: the system writes ".\" for an
+// empty one.
+std::string AsGiven(const std::string& folder, const std::string& made) {
+  if (!folder.empty()) return made;
+  return SplitFolderAndName(made).second;
+}
+
+}  // namespace
+
+std::optional<std::string> Win32FileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {
+  // With number 0 the system picks a name nobody has and creates the file.
+  char buffer[MAX_PATH];
+  if (::GetTempFileNameA(Folder(folder).c_str(), prefix.c_str(), 0, buffer) == 0) return std::nullopt;
+  return AsGiven(folder, buffer);
+}
+
+std::optional<std::string> Win32FileSystem::FreeTempName(const std::string& folder, const std::string& prefix) {
+  if (!DirectoryExists(Folder(folder))) return std::nullopt;
+  const unsigned start = static_cast<unsigned>(::GetTickCount64());
+  for (unsigned i = 0; i < 0x10000; ++i) {
+    const unsigned number = (start + i) & 0xFFFF;
+    if (number == 0) continue;
+    const auto name = TempNameFor(folder, prefix, number);
+    if (!name) return std::nullopt;
+    if (::GetFileAttributesA(name->c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return AsGiven(folder, *name);
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Win32FileSystem::FindFiles(const std::string& folder, const std::string& mask) {
+  std::vector<std::string> names;
+  const std::string pattern = WithTrailingSeparator(Folder(folder)) + mask;
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = data.cFileName;
+    if (name.empty() || name == "." || name == "..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    // The system also matches the short 8.3 form of a name ("*.upd" finds
+    // "a.updx" through "A~1.UPD"); only the name as it stands counts here.
+    if (!MatchesMask(name, mask, /*ignore_case=*/true)) continue;
+    names.push_back(name);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
+std::string Win32FileSystem::CurrentFolder() {
+  const DWORD n = ::GetCurrentDirectoryA(0, nullptr);
+  if (n == 0) return {};
+  std::string buffer(n, '\0');
+  const DWORD got = ::GetCurrentDirectoryA(n, buffer.data());
+  if (got == 0 || got >= n) return {};
+  buffer.resize(got);
+  return buffer;
+}
+
+bool Win32FileSystem::SetCurrentFolder(const std::string& path) { return ::SetCurrentDirectoryA(path.c_str()) != 0; }
+
+// Folder entries are kept in the volume's journal, which the system writes
+// on its own; flushing the folder's handle asks it to now, where the account
+// may open the folder for writing.  Best effort, as the contract says.
+void Win32FileSystem::SyncFolder(const std::string& folder) {
+  UniqueHandle h(::CreateFileA(Folder(folder).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (h.valid()) ::FlushFileBuffers(h.get());
+}
+
+}  // namespace rivelo

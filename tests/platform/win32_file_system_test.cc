@@ -1,0 +1,205 @@
+// The file services and the registry on Windows, where their rules differ
+// from POSIX: sharing holds between the handles of one process, names match
+// without regard to case, temporary names come from the system, and the
+// registry keeps typed values.
+#include "platform/win32/win32_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "tests/support/held_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace rivelo {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(Win32FileSystem, RenameNeverReplacesReplaceDoes) {
+  TempDir dir;
+  Win32FileSystem fs;
+  WriteFile(dir / "a", "A");
+  WriteFile(dir / "b", "B");
+  EXPECT_FALSE(fs.Rename(dir / "a", dir / "b"));
+  EXPECT_EQ(ReadFile(dir / "b"), "B");
+  EXPECT_FALSE(fs.Rename(dir / "a", dir / "missing\\a"));
+  EXPECT_TRUE(fs.Rename(dir / "a", dir / "c"));
+  EXPECT_TRUE(fs.Replace(dir / "c", dir / "b"));
+  EXPECT_EQ(ReadFile(dir / "b"), "A");
+  EXPECT_FALSE(fs.FileExists(dir / "c"));
+  EXPECT_TRUE(fs.Link(dir / "b", dir / "d"));
+  EXPECT_TRUE(fs.Replace(dir / "d", dir / "b"));  // two names of one file: the first goes
+  EXPECT_FALSE(fs.FileExists(dir / "d"));
+  EXPECT_EQ(ReadFile(dir / "b"), "A");
+  // A read-only file gets no second name (it could not be replaced under its
+  // first); the engine moves it aside instead.
+  ASSERT_TRUE(fs.SetAttributes(dir / "b", {.read_only = true}));
+  EXPECT_FALSE(fs.Link(dir / "b", dir / "e"));
+  EXPECT_FALSE(fs.FileExists(dir / "e"));
+  ASSERT_TRUE(fs.SetAttributes(dir / "b", {.read_only = false}));
+}
+
+TEST(Win32FileSystem, DeleteRefusesReadOnlyAndFolders) {
+  TempDir dir;
+  Win32FileSystem fs;
+  WriteFile(dir / "ro", "x");
+  ASSERT_TRUE(fs.SetAttributes(dir / "ro", {.read_only = true}));
+  EXPECT_TRUE(fs.GetAttributes(dir / "ro")->read_only);
+  EXPECT_FALSE(fs.Delete(dir / "ro"));
+  ASSERT_TRUE(fs.SetAttributes(dir / "ro", {.read_only = false}));
+  EXPECT_TRUE(fs.Delete(dir / "ro"));
+  EXPECT_FALSE(fs.Delete(dir / "ro"));
+  ASSERT_TRUE(::CreateDirectoryA((dir / "sub").c_str(), nullptr));
+  EXPECT_FALSE(fs.Delete(dir / "sub"));
+  EXPECT_FALSE(fs.FileExists(dir / "sub"));
+  EXPECT_TRUE(fs.DirectoryExists(dir / "sub"));
+}
+
+TEST(Win32FileSystem, TempNamesComeFromTheSystem) {
+  TempDir dir;
+  Win32FileSystem fs;
+  std::set<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    const auto name = fs.MakeTempFile(dir.path(), "Rivelo");
+    ASSERT_TRUE(name.has_value());
+    EXPECT_TRUE(fs.FileExists(*name));
+    const std::string base = name->substr(dir.path().size());
+    // The system's own form, whose letter case differs between versions.
+    EXPECT_TRUE(MatchesMask(base, "Riv????.TMP", /*ignore_case=*/true)) << base;
+    names.insert(*name);
+  }
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_FALSE(fs.MakeTempFile(dir / "missing\\", "Rivelo").has_value());
+  const auto free = fs.FreeTempName(dir.path(), "Rivelo");
+  ASSERT_TRUE(free.has_value());
+  EXPECT_EQ(names.count(*free), 0u);
+  EXPECT_FALSE(testing::PathExists(*free));
+  EXPECT_FALSE(fs.FreeTempName(dir / "missing\\", "Rivelo").has_value());
+}
+
+TEST(Win32FileSystem, AHeldFileCanBeNeitherOpenedNorRemoved) {
+  TempDir dir;
+  Win32FileSystem fs;
+  WriteFile(dir / "held", "data");
+  {
+    testing::FileHeldByAnotherProcess other(dir / "held");
+    try {
+      fs.OpenRead(dir / "held");
+      ADD_FAILURE() << "open must fail while the file is held";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message(), "Datei " + (dir / "held") + " kann nicht ge\xC3\xB6" "ffnet werden");
+    }
+    EXPECT_THROW(fs.Create(dir / "held"), EFCreateError);
+    EXPECT_FALSE(fs.Delete(dir / "held"));
+    EXPECT_FALSE(fs.Rename(dir / "held", dir / "moved"));
+  }
+  EXPECT_EQ(ReadFile(dir / "held"), "data");
+  EXPECT_NO_THROW(fs.OpenRead(dir / "held"));
+}
+
+TEST(Win32FileSystem, FindFilesIgnoresCaseSkipsFoldersKeepsHidden) {
+  TempDir dir;
+  Win32FileSystem fs;
+  WriteFile(dir / "PATCH001.UPD", "");
+  WriteFile(dir / "patch002.upd", "");
+  WriteFile(dir / "patch003.updx", "");
+  ASSERT_TRUE(::SetFileAttributesA((dir / "patch002.upd").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::CreateDirectoryA((dir / "patch004.upd").c_str(), nullptr));
+  auto names = fs.FindFiles(dir.path(), "patch???.upd");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"PATCH001.UPD", "patch002.upd"}));
+  EXPECT_TRUE(MatchesMask("PATCH001.UPD", "patch???.upd", /*ignore_case=*/true));
+  EXPECT_FALSE(MatchesMask("PATCH001.UPD", "patch???.upd"));
+}
+
+// 2001-06-15 13:45:30 as an MS-DOS date and time.
+constexpr std::int32_t kDosTime =
+    static_cast<std::int32_t>(((21u << 9 | 6u << 5 | 15u) << 16) | (13u << 11 | 45u << 5 | 15u));
+
+TEST(Win32FileSystem, DosFileTimeIsLocalTime) {
+  TempDir dir;
+  Win32FileSystem fs;
+  ASSERT_TRUE(fs.Create(dir / "dated")->SetDosFileTime(kDosTime));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(::GetFileAttributesExA((dir / "dated").c_str(), GetFileExInfoStandard, &data));
+  FILETIME local;
+  WORD date = 0, time = 0;
+  ASSERT_TRUE(::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local));
+  ASSERT_TRUE(::FileTimeToDosDateTime(&local, &date, &time));
+  EXPECT_EQ(static_cast<std::int32_t>(static_cast<std::uint32_t>(date) << 16 | time), kDosTime);
+}
+
+TEST(Win32FileSystem, OneRunPerFolderHoweverTheFolderIsSpelled) {
+  TempDir dir;
+  Win32FileSystem fs;
+  {
+    const FolderLockResult first = fs.LockFolder(dir.path());
+    ASSERT_TRUE(first.lock);
+    std::string other = dir.path();
+    other.pop_back();  // without the final separator
+    std::transform(other.begin(), other.end(), other.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    const FolderLockResult second = fs.LockFolder(other);
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.held_elsewhere);
+  }
+  EXPECT_TRUE(fs.LockFolder(dir.path()).lock);  // the lock went with its holder
+  EXPECT_FALSE(fs.LockFolder(dir / "missing").held_elsewhere);
+}
+
+TEST(Win32FileSystem, ReparsePointsOnTheWayAreRefused) {
+  TempDir dir, outside;
+  Win32FileSystem fs;
+  const bool made = ::CreateSymbolicLinkA((dir / "link").c_str(), outside.path().c_str(),
+                                         SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = ::GetFileAttributesA((dir / "link").c_str());
+  // Some systems (Wine) report success and make nothing.
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this system makes no symbolic links for this account";
+  }
+  EXPECT_FALSE(fs.IsPlainPathBeneath(dir.path(), dir / "link\\x.txt"));
+  ASSERT_TRUE(::CreateDirectoryA((dir / "real").c_str(), nullptr));
+  EXPECT_TRUE(fs.IsPlainPathBeneath(dir.path(), dir / "real\\x.txt"));
+  EXPECT_FALSE(fs.IsPlainPathBeneath(dir.path(), dir / "real\\..\\..\\x.txt"));
+}
+
+// The real registry: a key of our own below HKEY_CURRENT_USER, removed
+// afterwards.
+class Win32RegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::RegDeleteTreeA(HKEY_CURRENT_USER, kKey); }
+  static constexpr const char* kKey = "Software\\Rivelo Tests\\Types";
+};
+
+TEST_F(Win32RegistryTest, TextTypesReadOthersRaiseMissingIsNothing) {
+  Registry& registry = Registry::Default();
+  EXPECT_FALSE(registry.ReadString(RegistryRoot::kCurrentUser, kKey, "Counter").has_value());
+  EXPECT_FALSE(registry.OpenKey(RegistryRoot::kCurrentUser, kKey, /*create=*/false));
+  EXPECT_TRUE(registry.OpenKey(RegistryRoot::kCurrentUser, std::string(kKey) + "\\", /*create=*/true));
+  registry.WriteString(RegistryRoot::kCurrentUser, kKey, "Counter", "007");
+  EXPECT_EQ(registry.ReadString(RegistryRoot::kCurrentUser, kKey, "counter"), "007");  // names ignore case
+
+  HKEY key;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  const char expand[] = "%SystemRoot%\\x";
+  const DWORD number = 5;
+  ::RegSetValueExA(key, "Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand), sizeof expand);
+  ::RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  ::RegCloseKey(key);
+  EXPECT_EQ(registry.ReadString(RegistryRoot::kCurrentUser, kKey, "Path"), expand);  // as written, not expanded
+  try {
+    registry.ReadString(RegistryRoot::kCurrentUser, kKey, "Number");
+    ADD_FAILURE() << "a number read as text must raise the registry error";
+  } catch (const ERegistryError& e) {
+    EXPECT_EQ(e.Message(), "Invalid data type for 'Number'");
+  }
+}
+
+}  // namespace
+}  // namespace rivelo
