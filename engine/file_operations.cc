@@ -155,7 +155,8 @@ void FileOperations::SetAside(const std::string& path, TUndoList& undo_list, con
 }
 
 AsidePlan FileOperations::AnnounceAside(const std::string& path, TUndoList& undo_list,
-                                        const std::string& temp_file_name, bool creating, bool flush) {
+                                        const std::string& temp_file_name, bool creating, bool flush,
+                                        const std::vector<std::string>& taken) {
   AsidePlan plan;
   plan.record = undo_list.Append();
   plan.existed = fs_.FileExists(path);
@@ -168,7 +169,8 @@ AsidePlan FileOperations::AnnounceAside(const std::string& path, TUndoList& undo
   // are cleared after every entry.
   do {
     plan.saved = ReserveName(FolderForTemporaries(path));  // where the file can be renamed to
-  } while (plan.saved == temp_file_name || IsWorkingName(plan.saved));
+  } while (plan.saved == temp_file_name || IsWorkingName(plan.saved) ||
+           std::find(taken.begin(), taken.end(), plan.saved) != taken.end());
   undo_list.Announce(plan.record, path, plan.saved, flush);
   return plan;
 }
@@ -236,9 +238,10 @@ void FileOperations::Finish(const std::string& working_name, bool deferred, cons
 void FileOperations::FlushDeferred(std::vector<DeferredPlacement>& batch) {
   if (batch.size() >= run_.Batch.limits().one_go_flush && fs_.SyncFileSystem(state_.TargetDir)) return;
   // One by one, so that a file that cannot be flushed fails its own entry.
+  // Opened for writing: Windows flushes no file through a read-only handle.
   for (auto& placement : batch) {
     try {
-      fs_.OpenRead(placement.working_name)->Sync();
+      fs_.OpenWrite(placement.working_name)->Sync();
     } catch (const std::exception& e) {
       try {
         FailInUse(e);
@@ -250,10 +253,15 @@ void FileOperations::FlushDeferred(std::vector<DeferredPlacement>& batch) {
 }
 
 void FileOperations::AnnounceDeferred(std::vector<DeferredPlacement>& batch, TUndoList& undo_list) {
+  // A free name stays free until its original is moved there, which for a
+  // batch is after every name is announced: so the system may offer one name
+  // twice, and the names given out so far are passed along to be refused.
+  std::vector<std::string> taken;
   for (auto& placement : batch) {
     if (placement.failure) break;  // the run ends at this entry; the later ones never move anything
     try {
-      placement.aside = AnnounceAside(placement.full_path, undo_list, placement.working_name, true, false);
+      placement.aside = AnnounceAside(placement.full_path, undo_list, placement.working_name, true, false, taken);
+      if (placement.aside.existed) taken.push_back(placement.aside.saved);
     } catch (...) {
       placement.failure = std::current_exception();
       break;

@@ -98,8 +98,10 @@ class FileOperations {
   // exists at `path`, reserves the name it will go to and announces it
   // (`creating`: a missing file is announced as made by the run).  With
   // `flush` false the caller flushes the announcements before MoveAside.
+  // `taken`: names already reserved for other originals that have no file
+  // behind them yet (a batch announces all its names before moving any).
   AsidePlan AnnounceAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
-                          bool creating, bool flush);
+                          bool creating, bool flush, const std::vector<std::string>& taken = {});
   // The second half: moves (or links) the original to its announced name.
   void MoveAside(const std::string& path, TUndoList& undo_list, const AsidePlan& plan, bool keep_in_place);
   // True for the run's working names, which never hold an original.

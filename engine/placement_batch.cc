@@ -1,8 +1,11 @@
 #include "engine/placement_batch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <utility>
+
+#include "platform/paths.h"
 
 namespace rivelo {
 
@@ -11,15 +14,18 @@ std::string PathKey(const std::string& path) {
   key.reserve(path.size());
   std::size_t start = 0;
   for (;;) {
-    const std::size_t slash = path.find('/', start);
-    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
     const std::string_view part(path.data() + start, end - start);
     if (!part.empty() && part != ".") {
       key += '/';
-      key += part;
+      for (const char c : part) {
+        // Where the system ignores the case of names, so does the key.
+        key += kCaseInsensitiveNames ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+      }
     }
-    if (slash == std::string::npos) return key;
-    start = slash + 1;
+    if (end == path.size()) return key;
+    start = end + 1;
   }
 }
 

@@ -85,8 +85,8 @@ class PlacementBatch {
   std::int64_t bytes_ = 0;
 };
 
-// `path` with empty and "." components dropped, so that two spellings of one
-// name compare equal.
+// `path` with empty and "." components dropped (and, where names ignore case,
+// in lower case), so that two spellings of one name compare equal.
 std::string PathKey(const std::string& path);
 
 }  // namespace rivelo

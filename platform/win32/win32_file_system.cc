@@ -1,6 +1,7 @@
 #include "platform/win32/win32_file_system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/errors.h"
@@ -342,7 +343,11 @@ std::optional<std::string> Win32FileSystem::MakeTempFile(const std::string& fold
 
 std::optional<std::string> Win32FileSystem::FreeTempName(const std::string& folder, const std::string& prefix) {
   if (!DirectoryExists(Folder(folder))) return std::nullopt;
-  const unsigned start = static_cast<unsigned>(::GetTickCount64());
+  // Counted from the microsecond, not the tick (10-16 ms): names asked for
+  // in a row, before any file takes them, should seldom start alike.
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
+  const unsigned start =
+      static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(ticks).count());
   for (unsigned i = 0; i < 0x10000; ++i) {
     const unsigned number = (start + i) & 0xFFFF;
     if (number == 0) continue;

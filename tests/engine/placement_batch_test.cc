@@ -60,7 +60,13 @@ class PlacementBatchTest : public EngineTest {
   }
 
   void Populate(const Case& c) {
-    for (const auto& e : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(target.path())) {
+      // Read-only files go too (Windows removes none that is marked so).
+      std::error_code ignored;
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ignored);
+      std::filesystem::remove_all(e.path());
+    }
     for (int i = 0; i < 10; ++i) WriteFile(T(Name(i)), Version(i, 1));
     if (c.populate) c.populate(*this);
   }
@@ -125,6 +131,7 @@ TEST_F(PlacementBatchTest, BatchedRunsGiveTheLogAndFolderOfEntryByEntryRuns) {
       {"depends on the batch", false, dependent, nullptr},
       {"depends on the batch, all or nothing", true, dependent, nullptr},
   };
+  const bool one_go_flush = FileSystem::Default().SyncFileSystem(target.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string upd = MakeUpdate(c);
@@ -133,8 +140,9 @@ TEST_F(PlacementBatchTest, BatchedRunsGiveTheLogAndFolderOfEntryByEntryRuns) {
     EXPECT_EQ(batched.log, one_by_one.log);
     EXPECT_EQ(batched.tree, one_by_one.tree);
     EXPECT_EQ(batched.failed, one_by_one.failed);
-    if (!c.middle) {
-      // The batch is no mere detour: it flushes far less often.
+    if (!c.middle && one_go_flush) {
+      // The batch is no mere detour: it flushes far less often (where the
+      // system can flush a whole batch at once; elsewhere file by file).
       EXPECT_LT(batched.syncs * 2, one_by_one.syncs);
     }
     if (std::string_view(c.name).starts_with("depends")) {
