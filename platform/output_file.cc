@@ -20,15 +20,6 @@ namespace {
 
 }  // namespace
 
-OutputFile::OutputFile(int fd, std::string path, std::string final_path, bool owns)
-    : fd_(fd), path_(std::move(path)), final_path_(std::move(final_path)), owns_(owns) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), final_path_(std::move(other.final_path_)), owns_(other.owns_) {
-  other.fd_ = -1;
-  other.final_path_.clear();
-}
-
 OutputFile::~OutputFile() {
   if (owns_ && fd_ >= 0) ::close(fd_);
   if (!final_path_.empty()) ::unlink(path_.c_str());  // never committed

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace rivelo {
 
@@ -23,7 +24,11 @@ class OutputFile {
   // The file is removed again unless Commit succeeds.
   static OutputFile CreateBeside(const std::string& path);
 
-  OutputFile(OutputFile&& other) noexcept;
+  OutputFile(OutputFile&& other) noexcept
+      : fd_(other.fd_), path_(std::move(other.path_)), final_path_(std::move(other.final_path_)), owns_(other.owns_) {
+    other.fd_ = -1;
+    other.final_path_.clear();
+  }
   OutputFile& operator=(OutputFile&&) = delete;
   OutputFile(const OutputFile&) = delete;
   ~OutputFile();
@@ -39,7 +44,8 @@ class OutputFile {
   const std::string& Path() const { return path_; }
 
  private:
-  OutputFile(int fd, std::string path, std::string final_path, bool owns);
+  OutputFile(int fd, std::string path, std::string final_path, bool owns)
+      : fd_(fd), path_(std::move(path)), final_path_(std::move(final_path)), owns_(owns) {}
 
   int fd_;
   std::string path_;
