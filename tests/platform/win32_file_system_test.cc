@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "platform/errors.h"
@@ -62,6 +63,17 @@ TEST(Win32FileSystem, DeleteRefusesReadOnlyAndFolders) {
   EXPECT_TRUE(fs.DirectoryExists(dir / "sub"));
 }
 
+// The system's own form: three letters of the prefix, the number in hex and
+// ".TMP". Windows writes four upper-case digits; Wine writes the number as
+// it is, in lower case, so a small number comes out shorter.
+bool IsSystemTempName(const std::string& base) {
+  if (base.size() < 8 || base.size() > 11) return false;
+  const std::string digits = base.substr(3, base.size() - 7);
+  return MatchesMask(base.substr(0, 3), "Riv", /*ignore_case=*/true) &&
+         MatchesMask(base.substr(base.size() - 4), ".TMP", /*ignore_case=*/true) &&
+         std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
 TEST(Win32FileSystem, TempNamesComeFromTheSystem) {
   TempDir dir;
   Win32FileSystem fs;
@@ -71,8 +83,7 @@ TEST(Win32FileSystem, TempNamesComeFromTheSystem) {
     ASSERT_TRUE(name.has_value());
     EXPECT_TRUE(fs.FileExists(*name));
     const std::string base = name->substr(dir.path().size());
-    // The system's own form, whose letter case differs between versions.
-    EXPECT_TRUE(MatchesMask(base, "Riv????.TMP", /*ignore_case=*/true)) << base;
+    EXPECT_TRUE(IsSystemTempName(base)) << base;
     names.insert(*name);
   }
   EXPECT_EQ(names.size(), 20u);
