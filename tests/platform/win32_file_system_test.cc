@@ -63,11 +63,12 @@ TEST(Win32FileSystem, DeleteRefusesReadOnlyAndFolders) {
   EXPECT_TRUE(fs.DirectoryExists(dir / "sub"));
 }
 
-// The system's own form: three letters of the prefix, the number in hex and
-// ".TMP". Windows writes four upper-case digits; Wine writes the number as
-// it is, in lower case, so a small number comes out shorter.
+// The system's own form: three letters of the prefix, a number in hex and
+// ".TMP". Windows writes four upper-case digits. Wine writes the number as
+// it is, in lower case, so a small one comes out shorter, and when its
+// search runs past FFFF it goes on to 10000 instead of wrapping.
 bool IsSystemTempName(const std::string& base) {
-  if (base.size() < 8 || base.size() > 11) return false;
+  if (base.size() < 8) return false;
   const std::string digits = base.substr(3, base.size() - 7);
   return MatchesMask(base.substr(0, 3), "Riv", /*ignore_case=*/true) &&
          MatchesMask(base.substr(base.size() - 4), ".TMP", /*ignore_case=*/true) &&
