@@ -47,6 +47,27 @@ class RollBackOnError {
 
 }  // namespace
 
+// Opens the run's folder for the life of the scope, unless an outer scope of
+// the same run already did: the log is written through the folder the run
+// worked in, not one looked up again by name.
+class UpdateRun::FolderScope {
+ public:
+  explicit FolderScope(UpdateRun& run) : run_(run) {
+    if (run_.folder_ != nullptr) return;
+    owned_ = run_.fs_.OpenBeneath(run_.state_.TargetDir);
+    run_.folder_ = owned_.get();
+  }
+  ~FolderScope() {
+    if (owned_) run_.folder_ = nullptr;
+  }
+  FolderScope(const FolderScope&) = delete;
+  FolderScope& operator=(const FolderScope&) = delete;
+
+ private:
+  UpdateRun& run_;
+  std::unique_ptr<FileSystem> owned_;
+};
+
 std::string LogFileName(const std::string& path, const std::string& extension) {
   std::string name = SplitFolderAndName(path).second;
   const auto dot = name.rfind('.');
@@ -55,6 +76,7 @@ std::string LogFileName(const std::string& path, const std::string& extension) {
 }
 
 void UpdateRun::ApplyUpdateFile(const std::string& path) {
+  const FolderScope folder(*this);
   UpdateLog& log = result_.Log();
   log.Clear();
   shell_.SetBusyCursor(true);
@@ -90,24 +112,27 @@ void UpdateRun::ApplyUpdateFile(const std::string& path) {
 }
 
 void UpdateRun::SaveRunLog(const std::string& path) {
+  const FolderScope folder(*this);
   if (!state_.UpdateFailed) {
-    if (state_.WriteLogFile) result_.Log().SaveToFile(fs_, state_.TargetDir + LogFileName(path, ".log"));
+    if (state_.WriteLogFile) result_.Log().SaveToFile(Folder(), state_.TargetDir + LogFileName(path, ".log"));
     return;
   }
-  if (state_.WriteLogFile) result_.Log().SaveToFile(fs_, state_.TargetDir + LogFileName(path, ".err"));
+  if (state_.WriteLogFile) result_.Log().SaveToFile(Folder(), state_.TargetDir + LogFileName(path, ".err"));
   result_.SetCaption(std::string(msg::kErrorInUpdate));
   result_.ShowModal();
 }
 
 void UpdateRun::ProcessUpdateFile(const std::string& path) {
+  const FolderScope folder(*this);
+  FileSystem& fs = Folder();
   RunContext run;  // its destructor releases the run's streams and list
-  FileOperations ops(fs_, state_, result_.Log(), progress_, run);
+  FileOperations ops(fs, state_, result_.Log(), progress_, run);
 
   // One run per folder, from before the first look at it to the end.  The
   // system lets go of the lock when the process ends, however it ends.
-  const FolderLockResult lock = fs_.LockFolder(state_.TargetDir);
+  const FolderLockResult lock = fs.LockFolder(state_.TargetDir);
   if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
-  RecoverInterruptedRun(fs_, state_.TargetDir, result_.Log());
+  RecoverInterruptedRun(fs, state_.TargetDir, result_.Log());
 
   auto header = ReadUpdateFileHeader(fs_, path);
   run.UpdateFileStream = std::move(header.stream);
@@ -119,7 +144,7 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   // only a killed run leaves it for the next one.
   std::unique_ptr<UndoJournal> journal;
   try {
-    journal = UndoJournal::Start(fs_, result_.Log(), state_.TargetDir, run.AllOrNothing != 0);
+    journal = UndoJournal::Start(fs, result_.Log(), state_.TargetDir, run.AllOrNothing != 0);
   } catch (const Error&) {
     // The folder takes no new file (missing, no rights): the same failure as
     // when the run's working name cannot be made, and nothing was changed.
@@ -264,7 +289,7 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   progress_.SetCurrentCompleted(0);
   progress_.SetCompleted(static_cast<std::int32_t>(walk.DataStart()));
 
-  FileOperations ops(fs_, state_, result_.Log(), progress_, run);
+  FileOperations ops(Folder(), state_, result_.Log(), progress_, run);
   run.DeferPlacement = batched;
   // Whatever happens below, no working file outlives the entry, unless the
   // entry left it to the batch.
@@ -281,7 +306,7 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   } cleanup{run, ops, working_name};
 
   // The walk passes over the entry's data whatever happens here.
-  if (LeadsOutsideTarget(entry.FileName) || !fs_.IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
+  if (LeadsOutsideTarget(entry.FileName) || !Folder().IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
     throw EDifferenceError(std::string(msg::kNameOutsideTarget));
   }
 

@@ -75,8 +75,15 @@ class UpdateRun {
   // and raises EUpdateFileError.  Errors of no known kind pass on.
   void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure);
 
+  // The run's folder for as long as a scope of the run holds it open.
+  class FolderScope;
+  FileSystem& Folder() { return *folder_; }
+
   RunState& state_;
-  FileSystem& fs_;
+  FileSystem& fs_;  // for what lies outside the run's folder: the update file
+  // Every file in the run's folder is reached through it: the folder opened
+  // once per run, no link followed below it (FileSystem::OpenBeneath).
+  FileSystem* folder_ = nullptr;
   ProgressWindow& progress_;
   ResultWindow& result_;
   Shell& shell_;

@@ -65,6 +65,15 @@ class FileSystem {
   // process.  They keep no state of their own, so sharing them is safe.
   static FileSystem& Default();
 
+  // The services for one run in the folder `root`: the folder is opened once,
+  // here, and every later path below it is reached from that opened folder
+  // without following a symbolic link at any part, so that nothing swapped
+  // into the folder meanwhile can lead a call outside it; ".." is refused,
+  // and so is any path that is not below `root`.  `root` itself is taken as
+  // the caller gives it, links in it followed.  When the folder cannot be
+  // opened, calls below it fail as they do for a missing folder.
+  virtual std::unique_ptr<FileSystem> OpenBeneath(const std::string& root) = 0;
+
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
 

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/openat2.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,8 +158,8 @@ bool LockExclusive(int fd) {
 // no read permission, a symbolic link) is not held by anyone in that sense.
 class RemovalGuard {
  public:
-  explicit RemovalGuard(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
+  RemovalGuard(int dir, const char* name)
+      : fd_(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {}
   // False when another opener holds the file.
   bool Acquired() const { return fd_.get() < 0 || LockExclusive(fd_.get()); }
 
@@ -172,19 +174,143 @@ std::string WithSlash(const std::string& folder) {
 
 }  // namespace
 
+// A folder's descriptor and a name inside it.  The descriptor is the root's
+// or the process's current folder (not owned) or a folder opened on the way
+// (owned, closed with the place).
+class PosixFileSystem::Place {
+ public:
+  Place(int dir, std::string name, UniqueFd owned = UniqueFd())
+      : dir_(dir), name_(std::move(name)), owned_(std::move(owned)) {}
+  int dir() const { return dir_; }
+  const char* name() const { return name_.c_str(); }
+
+ private:
+  int dir_;
+  std::string name_;
+  UniqueFd owned_;
+};
+
+namespace {
+
+// openat2 where the kernel has it; glibc offers no wrapper for it.
+int OpenAt2(int dir, const char* path, int flags, std::uint64_t resolve) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how));
+}
+
+// Opens the folder `part` inside `dir` without following a link; a link
+// there is reported as ELOOP, whatever the system said.
+int OpenSubfolder(int dir, const std::string& part) {
+  const int fd = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int error = errno;
+  struct stat st;
+  errno = (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) ? ELOOP : error;
+  return -1;
+}
+
+constexpr std::uint64_t kBeneathOnly = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+}  // namespace
+
 FileSystem& FileSystem::Default() {
   static PosixFileSystem system;
   return system;
 }
 
+PosixFileSystem::PosixFileSystem(const std::string& root) : root_path_(WithSlash(root)) {
+  root_fd_ = ::open(root_path_.empty() ? "." : root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd_ < 0) root_errno_ = errno;
+}
+
+PosixFileSystem::~PosixFileSystem() {
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+std::unique_ptr<FileSystem> PosixFileSystem::OpenBeneath(const std::string& root) {
+  return std::make_unique<PosixFileSystem>(root);
+}
+
+std::optional<PosixFileSystem::Place> PosixFileSystem::Locate(const std::string& path) {
+  if (!Anchored()) {
+    if (path.empty()) {
+      errno = ENOENT;
+      return std::nullopt;
+    }
+    return Place(AT_FDCWD, path);
+  }
+  const std::string_view root(root_path_.data(), root_path_.size() - (root_path_.empty() ? 0 : 1));
+  const bool is_root = path == root_path_ || (path == root && !root.empty());
+  if (!is_root && (path.size() <= root_path_.size() || path.compare(0, root_path_.size(), root_path_) != 0)) {
+    errno = EXDEV;  // not below the folder
+    return std::nullopt;
+  }
+  if (root_fd_ < 0) {
+    errno = root_errno_;
+    return std::nullopt;
+  }
+  // The parts below the root, without "." and empty ones.
+  std::vector<std::string> parts;
+  for (std::size_t start = root_path_.size(); !is_root && start <= path.size();) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(start, slash - start);
+    if (part == "..") {
+      errno = EXDEV;
+      return std::nullopt;
+    }
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = slash + 1;
+  }
+  if (parts.empty()) return Place(root_fd_, ".");
+  std::string name = std::move(parts.back());
+  parts.pop_back();
+  if (parts.empty()) return Place(root_fd_, std::move(name));
+
+  if (!walk_only_) {
+    std::string folder;
+    for (const auto& part : parts) folder += (folder.empty() ? "" : "/") + part;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const int fd = OpenAt2(root_fd_, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, kBeneathOnly);
+      if (fd >= 0) return Place(fd, std::move(name), UniqueFd(fd));
+      if (errno == EAGAIN || errno == EINTR) continue;  // a rename elsewhere raced the lookup: look again
+      if (errno != ENOSYS && errno != EPERM) return std::nullopt;  // ELOOP for a link on the way
+      walk_only_ = true;  // an old kernel, or a sandbox that forbids the call
+      break;
+    }
+  }
+  UniqueFd dir;
+  for (const auto& part : parts) {
+    UniqueFd next(OpenSubfolder(dir.get() >= 0 ? dir.get() : root_fd_, part));
+    if (next.get() < 0) return std::nullopt;
+    dir = std::move(next);
+  }
+  const int fd = dir.get();
+  return Place(fd, std::move(name), std::move(dir));
+}
+
+std::optional<PosixFileSystem::Place> PosixFileSystem::LocateFolder(const std::string& folder) {
+  return Locate(folder.empty() && !Anchored() ? std::string(".") : folder);
+}
+
+int PosixFileSystem::OpenFolderAt(const Place& place, int flags) const {
+  return ::openat(place.dir(), place.name(), flags | O_DIRECTORY | O_CLOEXEC | (Anchored() ? O_NOFOLLOW : 0));
+}
+
 bool PosixFileSystem::FileExists(const std::string& path) {
+  const auto place = Locate(path);
   struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return place && ::fstatat(place->dir(), place->name(), &st, Anchored() ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+         !S_ISDIR(st.st_mode);
 }
 
 bool PosixFileSystem::DirectoryExists(const std::string& path) {
+  const auto place = Locate(path);
   struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return place && ::fstatat(place->dir(), place->name(), &st, Anchored() ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 namespace {
@@ -192,8 +318,8 @@ namespace {
 // Opens an existing regular file without sharing.  The open does not block,
 // so that a pipe without a writer is refused at once instead of waiting for
 // one; only regular files are taken.  Raises EFOpenError with the reason.
-UniqueFd OpenExistingFile(const std::string& path, int access) {
-  UniqueFd fd(::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+UniqueFd OpenExistingFile(int dir, const char* name, const std::string& path, int access) {
+  UniqueFd fd(::openat(dir, name, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) throw EFOpenError(path, SystemReason(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw EFOpenError(path, SystemReason(errno));
@@ -208,17 +334,25 @@ UniqueFd OpenExistingFile(const std::string& path, int access) {
 }  // namespace
 
 std::unique_ptr<FileStream> PosixFileSystem::OpenRead(const std::string& path) {
-  return std::make_unique<PosixFileStream>(OpenExistingFile(path, O_RDONLY), path);
+  const auto place = Locate(path);
+  if (!place) throw EFOpenError(path, SystemReason(errno));
+  const int flags = O_RDONLY | (Anchored() ? O_NOFOLLOW : 0);
+  return std::make_unique<PosixFileStream>(OpenExistingFile(place->dir(), place->name(), path, flags), path);
 }
 
 std::unique_ptr<FileStream> PosixFileSystem::OpenWrite(const std::string& path) {
-  return std::make_unique<PosixFileStream>(OpenExistingFile(path, O_RDWR | O_NOFOLLOW), path);
+  const auto place = Locate(path);
+  if (!place) throw EFOpenError(path, SystemReason(errno));
+  return std::make_unique<PosixFileStream>(
+      OpenExistingFile(place->dir(), place->name(), path, O_RDWR | O_NOFOLLOW), path);
 }
 
 std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
+  const auto place = Locate(path);
+  if (!place) throw EFCreateError(path, SystemReason(errno));
   // Lock before truncating: a file held by another opener must not lose its
   // content to a create that then fails.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  UniqueFd fd(::openat(place->dir(), place->name(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
   if (!LockExclusive(fd.get())) throw EFCreateError(path, "in use by another process");
   if (::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path, SystemReason(errno));
@@ -226,70 +360,82 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
 }
 
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty()) return false;
-  const RemovalGuard guard(from);
+  const auto a = Locate(from), b = Locate(to);
+  if (!a || !b) return false;
+  const RemovalGuard guard(a->dir(), a->name());
   if (!guard.Acquired()) return false;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(a->dir(), a->name(), b->dir(), b->name(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // No RENAME_NOREPLACE here: link refuses an existing name, which gives the
   // same never-replace guarantee.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  if (::unlink(from.c_str()) != 0) {
-    ::unlink(to.c_str());
+  if (::linkat(a->dir(), a->name(), b->dir(), b->name(), 0) != 0) return false;
+  if (::unlinkat(a->dir(), a->name(), 0) != 0) {
+    ::unlinkat(b->dir(), b->name(), 0);
     return false;
   }
   return true;
 }
 
 bool PosixFileSystem::Replace(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty()) return false;
-  struct stat a, b;
-  if (::lstat(from.c_str(), &a) != 0 || S_ISDIR(a.st_mode)) return false;
-  if (::lstat(to.c_str(), &b) == 0) {
-    if (S_ISDIR(b.st_mode)) return false;
+  const auto a = Locate(from), b = Locate(to);
+  if (!a || !b) return false;
+  struct stat sa, sb;
+  if (::fstatat(a->dir(), a->name(), &sa, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(sa.st_mode)) return false;
+  if (::fstatat(b->dir(), b->name(), &sb, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(sb.st_mode)) return false;
     // rename(2) does nothing at all when both names are links to one file.
-    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return ::unlink(from.c_str()) == 0;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return ::unlinkat(a->dir(), a->name(), 0) == 0;
   }
-  const RemovalGuard from_guard(from), to_guard(to);
+  const RemovalGuard from_guard(a->dir(), a->name()), to_guard(b->dir(), b->name());
   if (!from_guard.Acquired() || !to_guard.Acquired()) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return ::renameat(a->dir(), a->name(), b->dir(), b->name()) == 0;
 }
 
 bool PosixFileSystem::Link(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty()) return false;
-  const RemovalGuard guard(from);
+  const auto a = Locate(from), b = Locate(to);
+  if (!a || !b) return false;
+  const RemovalGuard guard(a->dir(), a->name());
   if (!guard.Acquired()) return false;
-  return ::link(from.c_str(), to.c_str()) == 0;
+  return ::linkat(a->dir(), a->name(), b->dir(), b->name(), 0) == 0;
 }
 
 bool PosixFileSystem::Delete(const std::string& path) {
+  const auto place = Locate(path);
   struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!place || ::fstatat(place->dir(), place->name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+    return false;
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;  // read-only
-  const RemovalGuard guard(path);
+  const RemovalGuard guard(place->dir(), place->name());
   if (!guard.Acquired()) return false;
-  return ::unlink(path.c_str()) == 0;
+  return ::unlinkat(place->dir(), place->name(), 0) == 0;
 }
 
 std::optional<FileAttributes> PosixFileSystem::GetAttributes(const std::string& path) {
+  const auto place = Locate(path);
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!place || ::fstatat(place->dir(), place->name(), &st, Anchored() ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+    return std::nullopt;
   return FileAttributes{(st.st_mode & S_IWUSR) == 0, S_ISDIR(st.st_mode),
                         !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_dev)};
 }
 
 bool PosixFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
+  const auto place = Locate(path);
+  const int follow = Anchored() ? AT_SYMLINK_NOFOLLOW : 0;
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  if (!place || ::fstatat(place->dir(), place->name(), &st, follow) != 0 || S_ISLNK(st.st_mode)) return false;
   mode_t mode = st.st_mode & 07777;
   mode = attributes.read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-  return ::chmod(path.c_str(), mode) == 0;
+  // Without following, a link put in the file's place meanwhile is refused
+  // rather than its target changed.
+  return ::fchmodat(place->dir(), place->name(), mode, follow) == 0;
 }
 
 bool PosixFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  const auto a = Locate(from), b = Locate(to);
   struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return false;
-  UniqueFd fd(::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!a || !b || ::fstatat(a->dir(), a->name(), &st, Anchored() ? AT_SYMLINK_NOFOLLOW : 0) != 0) return false;
+  UniqueFd fd(::openat(b->dir(), b->name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return false;
   // Owner first: changing it may clear the set-user and set-group bits, which
   // the mode then puts back.  Only the superuser may give a file away.
@@ -301,6 +447,15 @@ bool PosixFileSystem::CopyPermissions(const std::string& from, const std::string
 bool PosixFileSystem::IsPlainPathBeneath(const std::string& root, const std::string& path) {
   const std::string base = WithSlash(root);
   if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return false;
+  if (Anchored() && base == root_path_) {
+    // Only a link is a way out; a missing folder or a file where a folder
+    // should be makes the operation itself fail.
+    const auto place = Locate(path);
+    if (!place) return errno != ELOOP && errno != EXDEV;
+    struct stat st;
+    if (::fstatat(place->dir(), place->name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return !S_ISLNK(st.st_mode);
+  }
   UniqueFd dir(::open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return false;
   std::size_t start = base.size();
@@ -314,13 +469,8 @@ bool PosixFileSystem::IsPlainPathBeneath(const std::string& root, const std::str
       return !S_ISLNK(st.st_mode);
     }
     if (!part.empty() && part != ".") {
-      UniqueFd next(::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (next.get() < 0) {
-        // Only a link is a way out; a missing folder or a file where a folder
-        // should be makes the operation itself fail.
-        struct stat st;
-        return ::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode);
-      }
+      UniqueFd next(OpenSubfolder(dir.get(), part));
+      if (next.get() < 0) return errno != ELOOP;
       dir = std::move(next);
     }
     start = slash + 1;
@@ -340,7 +490,10 @@ class PosixFolderLock final : public FolderLock {
 }  // namespace
 
 FolderLockResult PosixFileSystem::LockFolder(const std::string& folder) {
-  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto place = LocateFolder(folder);
+  if (!place) return {};
+  // A description of its own, so that the lock goes with this object alone.
+  UniqueFd fd(OpenFolderAt(*place, O_RDONLY));
   if (fd.get() < 0) return {};
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return {std::make_unique<PosixFolderLock>(std::move(fd)), false};
@@ -353,7 +506,7 @@ namespace {
 
 // Tries the names the temporary-name service would hand out, from a
 // time-based number counting on (0 never used), until `take` accepts one
-// (returns 1) or gives up (returns -1).
+// (returns 1) or gives up (returns -1).  `take` is given the name alone.
 std::optional<std::string> FirstTempName(const std::string& folder, const std::string& prefix,
                                          const std::function<int(const std::string&)>& take) {
   const std::string dir = WithSlash(folder);
@@ -365,9 +518,9 @@ std::optional<std::string> FirstTempName(const std::string& folder, const std::s
     if (number == 0) continue;
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", number);
-    const std::string path = dir + stem + hex + ".TMP";
-    const int taken = take(path);
-    if (taken > 0) return path;
+    const std::string name = stem + hex + ".TMP";
+    const int taken = take(name);
+    if (taken > 0) return dir + name;
     if (taken < 0) return std::nullopt;
   }
   return std::nullopt;
@@ -376,38 +529,51 @@ std::optional<std::string> FirstTempName(const std::string& folder, const std::s
 }  // namespace
 
 std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& folder, const std::string& prefix) {
-  return FirstTempName(folder, prefix, [](const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  const auto place = LocateFolder(folder);
+  if (!place) return std::nullopt;
+  const UniqueFd dir(OpenFolderAt(*place, O_PATH));
+  if (dir.get() < 0) return std::nullopt;
+  return FirstTempName(folder, prefix, [&dir](const std::string& name) {
+    UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.get() >= 0) return 1;
-    return errno == EEXIST ? 0 : -1;  // missing folder, no rights: counting on will not help
+    return errno == EEXIST ? 0 : -1;  // no rights: counting on will not help
   });
 }
 
 std::optional<std::string> PosixFileSystem::FreeTempName(const std::string& folder, const std::string& prefix) {
-  if (!DirectoryExists(folder.empty() ? std::string(".") : folder)) return std::nullopt;
-  return FirstTempName(folder, prefix, [](const std::string& path) {
+  const auto place = LocateFolder(folder);
+  if (!place) return std::nullopt;
+  const UniqueFd dir(OpenFolderAt(*place, O_PATH));
+  if (dir.get() < 0) return std::nullopt;
+  return FirstTempName(folder, prefix, [&dir](const std::string& name) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return 0;
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
     return errno == ENOENT ? 1 : -1;
   });
 }
 
 std::vector<std::string> PosixFileSystem::FindFiles(const std::string& folder, const std::string& mask) {
   std::vector<std::string> names;
-  const std::string dir = folder.empty() ? std::string(".") : folder;
-  DIR* d = ::opendir(dir.c_str());
+  const auto place = LocateFolder(folder);
+  if (!place) return names;
+  UniqueFd fd(OpenFolderAt(*place, O_RDONLY));
+  if (fd.get() < 0) return names;
+  DIR* d = ::fdopendir(fd.get());
   if (d == nullptr) return names;
+  fd.release();  // the stream owns it now
   struct Closer {
     DIR* d;
     ~Closer() { ::closedir(d); }
   } closer{d};
-  const std::string base = WithSlash(folder);
+  const int follow = Anchored() ? AT_SYMLINK_NOFOLLOW : 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name.empty() || name == "." || name == "..") continue;
     if (!MatchesMask(name, mask)) continue;
     bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) is_dir = DirectoryExists(base + name);
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)
+      is_dir = ::fstatat(::dirfd(d), name.c_str(), &st, follow) == 0 && S_ISDIR(st.st_mode);
     if (!is_dir) names.push_back(name);
   }
   return names;
@@ -423,12 +589,16 @@ std::string PosixFileSystem::CurrentFolder() {
 bool PosixFileSystem::SetCurrentFolder(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
 void PosixFileSystem::SyncFolder(const std::string& folder) {
-  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto place = LocateFolder(folder);
+  if (!place) return;
+  UniqueFd fd(OpenFolderAt(*place, O_RDONLY));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 bool PosixFileSystem::SyncFileSystem(const std::string& folder) {
-  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto place = LocateFolder(folder);
+  if (!place) return false;
+  UniqueFd fd(OpenFolderAt(*place, O_RDONLY));
   return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 

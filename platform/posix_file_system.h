@@ -15,7 +15,34 @@
 //   tells of writes that failed since the folder was opened.
 // - The folder lock is flock(LOCK_EX | LOCK_NB) on the folder's own
 //   descriptor.
+//
+// Beneath a folder (OpenBeneath).  A run's folder is writable by people the
+// run must not serve: between a check of a path and its use, any folder on
+// it can be swapped for a symbolic link to somewhere else.  So the folder is
+// opened once (following whatever links the path the user gave contains:
+// that path is the user's own choice) and every later call reaches its file
+// from that descriptor, never from the path string again:
+//   - a path is split below the root; "." and empty parts are dropped, ".."
+//     is refused (nothing the run does needs it);
+//   - its folders are opened with openat2(RESOLVE_BENEATH |
+//     RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS) from the root's
+//     descriptor, or, where the kernel or a sandbox refuses openat2, by a
+//     walk of openat(O_NOFOLLOW | O_DIRECTORY) one part at a time;
+//   - the last part is used relative to the descriptor of its folder, with
+//     the *at call that does the work (openat with O_NOFOLLOW, renameat2,
+//     linkat, unlinkat, fstatat without following, fchmodat without
+//     following), so the name is looked up once, inside a folder already
+//     proven to lie beneath the root;
+//   - paths that are not below the root are refused.
+// Why a swap cannot lead outside: every descriptor on the way was opened
+// from the one before it without following a link, so each is a real folder
+// below the root at the moment it was opened.  A folder swapped for a link
+// afterwards leaves our descriptor on the real folder (wherever it has been
+// moved to by whoever could move it); a link in its place is refused by the
+// next lookup.  At worst the entry fails.
 #pragma once
+
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -23,6 +50,16 @@ namespace rivelo {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  // The system's services, paths used as they stand.
+  PosixFileSystem() = default;
+  // Services beneath `root` only (see above).  When the folder cannot be
+  // opened, every call below it fails as for a missing folder.
+  explicit PosixFileSystem(const std::string& root);
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  std::unique_ptr<FileSystem> OpenBeneath(const std::string& root) override;
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
   std::unique_ptr<FileStream> OpenRead(const std::string& path) override;
@@ -44,6 +81,25 @@ class PosixFileSystem final : public FileSystem {
   bool SetCurrentFolder(const std::string& path) override;
   void SyncFolder(const std::string& folder) override;
   bool SyncFileSystem(const std::string& folder) override;
+
+  // Where a path leads: a folder's descriptor and a name inside it.
+  class Place;
+
+ private:
+  // The place of `path`, or nothing with errno set (ELOOP for a link on
+  // the way, EXDEV for a path that is not below the root).
+  std::optional<Place> Locate(const std::string& path);
+  // The place of a folder argument ("" meaning the current folder).
+  std::optional<Place> LocateFolder(const std::string& folder);
+  // A descriptor for the folder at `place`, opened with `flags`.
+  int OpenFolderAt(const Place& place, int flags) const;
+  bool Anchored() const { return root_fd_ != kNotAnchored; }
+
+  static constexpr int kNotAnchored = -2;
+  int root_fd_ = kNotAnchored;  // -1: anchored, but the folder could not be opened
+  int root_errno_ = 0;
+  std::string root_path_;       // ends in "/"
+  bool walk_only_ = false;      // openat2 was refused once: walk from then on
 };
 
 }  // namespace rivelo

@@ -153,6 +153,10 @@ FileSystem& FileSystem::Default() {
   return system;
 }
 
+std::unique_ptr<FileSystem> Win32FileSystem::OpenBeneath(const std::string& /*root*/) {
+  return std::make_unique<Win32FileSystem>();
+}
+
 bool Win32FileSystem::FileExists(const std::string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -26,6 +26,7 @@ namespace rivelo {
 
 class Win32FileSystem final : public FileSystem {
  public:
+  std::unique_ptr<FileSystem> OpenBeneath(const std::string& root) override;
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
   std::unique_ptr<FileStream> OpenRead(const std::string& path) override;

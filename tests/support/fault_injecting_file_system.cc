@@ -46,31 +46,35 @@ const char* FsCallName(FsCall call) {
 }
 
 bool FaultInjectingFileSystem::Died(FsCall kind) {
-  if (dead_) return true;
+  if (c_->dead) return true;
   const int i = static_cast<int>(kind);
-  ++mortal_calls_[i];
-  if (die_at_[i] != 0 && mortal_calls_[i] == die_at_[i]) dead_ = true;
-  return dead_;
+  ++c_->mortal_calls[i];
+  if (c_->die_at[i] != 0 && c_->mortal_calls[i] == c_->die_at[i]) c_->dead = true;
+  return c_->dead;
 }
 
 bool FaultInjectingFileSystem::ShouldFail(FsCall kind) {
   const int i = static_cast<int>(kind);
-  ++calls_[i];
-  if (out_of_memory_at_[i] != 0 && calls_[i] == out_of_memory_at_[i]) throw std::bad_alloc();
-  if (fail_at_[i] != 0 && calls_[i] == fail_at_[i]) {
-    fired_ = true;
+  ++c_->calls[i];
+  if (c_->out_of_memory_at[i] != 0 && c_->calls[i] == c_->out_of_memory_at[i]) throw std::bad_alloc();
+  if (c_->fail_at[i] != 0 && c_->calls[i] == c_->fail_at[i]) {
+    c_->fired = true;
     return true;
   }
   return false;
 }
 
+std::unique_ptr<FileSystem> FaultInjectingFileSystem::OpenBeneath(const std::string& root) {
+  return std::unique_ptr<FileSystem>(new FaultInjectingFileSystem(inner_.OpenBeneath(root), *this));
+}
+
 std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenRead(const std::string& path) {
-  if (dead_ || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
+  if (Dead() || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
   return std::make_unique<FaultInjectingFileStream>(inner_.OpenRead(path), *this);
 }
 
 std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenWrite(const std::string& path) {
-  if (dead_ || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
+  if (Dead() || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
   return std::make_unique<FaultInjectingFileStream>(inner_.OpenWrite(path), *this);
 }
 
@@ -102,12 +106,12 @@ bool FaultInjectingFileSystem::Delete(const std::string& path) {
 }
 
 bool FaultInjectingFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
-  if (dead_ || ShouldFail(FsCall::kSetAttributes)) return false;
+  if (Dead() || ShouldFail(FsCall::kSetAttributes)) return false;
   return inner_.SetAttributes(path, attributes);
 }
 
 bool FaultInjectingFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
-  if (dead_ || ShouldFail(FsCall::kSetAttributes)) return false;
+  if (Dead() || ShouldFail(FsCall::kSetAttributes)) return false;
   return inner_.CopyPermissions(from, to);
 }
 
@@ -119,7 +123,7 @@ std::optional<std::string> FaultInjectingFileSystem::MakeTempFile(const std::str
 
 std::optional<std::string> FaultInjectingFileSystem::FreeTempName(const std::string& folder,
                                                                   const std::string& prefix) {
-  if (dead_ || ShouldFail(FsCall::kTempName)) return std::nullopt;
+  if (Dead() || ShouldFail(FsCall::kTempName)) return std::nullopt;
   return inner_.FreeTempName(folder, prefix);
 }
 

@@ -3,9 +3,14 @@
 // Reset).  A failed call does nothing: it reports failure the way the real
 // call would (false, nothing, or the platform error), so the code under test
 // sees exactly what it would see on a real failure.
+//
+// OpenBeneath gives a wrapper of the inner system's anchored services that
+// counts and fails in step with this one: a run that works through the
+// folder it opened is counted here as if it called this object.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,30 +24,22 @@ const char* FsCallName(FsCall call);
 
 class FaultInjectingFileSystem final : public FileSystem {
  public:
-  explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner), c_(&own_) {}
 
   // Fails the `nth` call of `kind` (and only that one); 0 switches it off.
-  void FailNth(FsCall kind, int nth) { fail_at_[static_cast<int>(kind)] = nth; }
+  void FailNth(FsCall kind, int nth) { c_->fail_at[static_cast<int>(kind)] = nth; }
   // The process "dies" at the `nth` call of `kind`: that call and every later
   // one never reach the disk (each fails as the real call would), so what is
   // on disk afterwards is what a kill at that point leaves.
-  void DieAtNth(FsCall kind, int nth) { die_at_[static_cast<int>(kind)] = nth; }
-  bool Dead() const { return dead_; }
+  void DieAtNth(FsCall kind, int nth) { c_->die_at[static_cast<int>(kind)] = nth; }
+  bool Dead() const { return c_->dead; }
   // The `nth` call of `kind` runs out of memory (raises std::bad_alloc).
-  void OutOfMemoryAtNth(FsCall kind, int nth) { out_of_memory_at_[static_cast<int>(kind)] = nth; }
-  void Reset() {
-    calls_.fill(0);
-    fail_at_.fill(0);
-    die_at_.fill(0);
-    mortal_calls_.fill(0);
-    out_of_memory_at_.fill(0);
-    dead_ = false;
-    fired_ = false;
-  }
-  int Calls(FsCall kind) const { return calls_[static_cast<int>(kind)]; }
+  void OutOfMemoryAtNth(FsCall kind, int nth) { c_->out_of_memory_at[static_cast<int>(kind)] = nth; }
+  void Reset() { *c_ = Counters{}; }
+  int Calls(FsCall kind) const { return c_->calls[static_cast<int>(kind)]; }
   // Calls of `kind` at which DieAtNth can stop the process.
-  int MortalCalls(FsCall kind) const { return mortal_calls_[static_cast<int>(kind)]; }
-  bool Fired() const { return fired_; }
+  int MortalCalls(FsCall kind) const { return c_->mortal_calls[static_cast<int>(kind)]; }
+  bool Fired() const { return c_->fired; }
 
   // Counts the call and says whether it must fail.
   bool ShouldFail(FsCall kind);
@@ -51,6 +48,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   // call must then do nothing).
   bool Died(FsCall kind);
 
+  std::unique_ptr<FileSystem> OpenBeneath(const std::string& root) override;
   bool FileExists(const std::string& path) override { return inner_.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return inner_.DirectoryExists(path); }
   std::unique_ptr<FileStream> OpenRead(const std::string& path) override;
@@ -78,14 +76,24 @@ class FaultInjectingFileSystem final : public FileSystem {
   bool SyncFileSystem(const std::string& folder) override;
 
  private:
+  struct Counters {
+    std::array<int, static_cast<int>(FsCall::kCount)> calls{};
+    std::array<int, static_cast<int>(FsCall::kCount)> fail_at{};
+    std::array<int, static_cast<int>(FsCall::kCount)> die_at{};
+    std::array<int, static_cast<int>(FsCall::kCount)> mortal_calls{};  // calls that may die, by kind
+    std::array<int, static_cast<int>(FsCall::kCount)> out_of_memory_at{};
+    bool fired = false;
+    bool dead = false;
+  };
+
+  // A wrapper of `inner` (which it owns) counted by `parent`.
+  FaultInjectingFileSystem(std::unique_ptr<FileSystem> inner, FaultInjectingFileSystem& parent)
+      : owned_inner_(std::move(inner)), inner_(*owned_inner_), c_(parent.c_) {}
+
+  std::unique_ptr<FileSystem> owned_inner_;
   FileSystem& inner_;
-  std::array<int, static_cast<int>(FsCall::kCount)> calls_{};
-  std::array<int, static_cast<int>(FsCall::kCount)> fail_at_{};
-  std::array<int, static_cast<int>(FsCall::kCount)> die_at_{};
-  std::array<int, static_cast<int>(FsCall::kCount)> mortal_calls_{};  // calls that may die, by kind
-  std::array<int, static_cast<int>(FsCall::kCount)> out_of_memory_at_{};
-  bool fired_ = false;
-  bool dead_ = false;
+  Counters own_;
+  Counters* c_;  // this object's own, or the one of the wrapper it was opened from
 };
 
 }  // namespace rivelo::testing
