@@ -220,7 +220,8 @@ FileSystem& FileSystem::Default() {
   return system;
 }
 
-PosixFileSystem::PosixFileSystem(const std::string& root) : root_path_(WithSlash(root)) {
+PosixFileSystem::PosixFileSystem(const std::string& root, Lookup lookup)
+    : root_path_(WithSlash(root)), walk_only_(lookup == Lookup::kWalk) {
   root_fd_ = ::open(root_path_.empty() ? "." : root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_fd_ < 0) root_errno_ = errno;
 }

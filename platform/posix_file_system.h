@@ -52,9 +52,12 @@ class PosixFileSystem final : public FileSystem {
  public:
   // The system's services, paths used as they stand.
   PosixFileSystem() = default;
+  // How folders below the root are looked up: openat2 where the system
+  // allows it, or always the walk (which tests use to prove it).
+  enum class Lookup { kBest, kWalk };
   // Services beneath `root` only (see above).  When the folder cannot be
   // opened, every call below it fails as for a missing folder.
-  explicit PosixFileSystem(const std::string& root);
+  explicit PosixFileSystem(const std::string& root, Lookup lookup = Lookup::kBest);
   ~PosixFileSystem() override;
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;

@@ -1,10 +1,14 @@
 // What keeps a run inside its folder on POSIX systems: no way out through
 // symbolic links, files keep their mode, and an update "file" that is a pipe
-// is refused without waiting.
+// is refused without waiting; a folder swapped for a link while runs go on
+// never leads a run outside.
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "engine/undo_journal.h"
 #include "tests/engine/engine_fixture.h"
@@ -83,6 +87,65 @@ TEST_F(EngineTest, APipeGivenAsUpdateFileIsRefusedAtOnce) {
   EXPECT_TRUE(state.UpdateFailed);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Updates not applied.", "Can't find file containing changes",
                                                "   " + pipe}));
+}
+
+// Another process that can write the folder swaps a folder on the entries'
+// paths for a link to outside, and back, as fast as it can, while real runs
+// (normal and all-or-nothing) add, rebuild and delete files in it.  Whatever
+// the swap makes of an entry, nothing outside may change.
+TEST_F(EngineTest, AFolderSwappedForALinkDuringRunsNeverLeadsOutside) {
+  constexpr int kRoundsEach = 12;
+  constexpr int kFiles = 24;
+  const auto nth = [](const char* stem, int i) {
+    std::string name = stem;
+    name += std::to_string(i);
+    return name;
+  };
+  TempDir outside;
+  UpdateFileWriter normal, all_or_nothing;
+  all_or_nothing.SetAllOrNothing(true);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = nth("f", i) + ".txt";
+    // Outside holds the very versions the entries expect, so only the path
+    // decides where a change would land.
+    WriteFile(outside / name, kOld);
+    WriteFile(outside / nth("gone", i), "outside");
+    for (auto* w : {&normal, &all_or_nothing}) {
+      w->AddDifference("sub\\" + name, Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
+          .AddContent(nth("sub\\new", i), {}, Fp("added"), kDate, Bytes("added"))
+          .AddDelete(nth("sub\\gone", i), {}, {}, 0);
+    }
+  }
+  const std::string normal_file = Upd(normal, "normal.upd"), all_file = Upd(all_or_nothing, "all.upd");
+  const auto outside_before = SnapshotTree(outside.path());
+  const std::string sub = T("sub"), away = T("sub.away");
+
+  int rounds = 0;
+  for (int round = 0; round < 2 * kRoundsEach; ++round) {
+    std::filesystem::remove_all(sub);
+    std::filesystem::remove_all(away);
+    std::filesystem::create_directory(sub);
+    for (int i = 0; i < kFiles; ++i) {
+      WriteFile(T(nth("sub/f", i) + ".txt"), kOld);
+      WriteFile(T(nth("sub/gone", i)), "inside");
+    }
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop.load()) {
+        if (::rename(sub.c_str(), away.c_str()) != 0) continue;
+        ::symlink(outside.path().c_str(), sub.c_str());
+        std::this_thread::yield();
+        ::unlink(sub.c_str());
+        ::rename(away.c_str(), sub.c_str());
+      }
+    });
+    run.ApplyUpdateFile(round % 2 == 0 ? normal_file : all_file);
+    stop = true;
+    swapper.join();
+    ++rounds;
+    ASSERT_EQ(SnapshotTree(outside.path()), outside_before) << "round " << round;
+  }
+  EXPECT_EQ(rounds, 2 * kRoundsEach);
 }
 
 }  // namespace
