@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/errors.h"
@@ -176,10 +178,10 @@ std::string WithSlash(const std::string& folder) {
 
 // A folder's descriptor and a name inside it.  The descriptor is the root's
 // or the process's current folder (not owned) or a folder opened on the way
-// (owned, closed with the place).
+// (shared with the cache, closed with the last of them).
 class PosixFileSystem::Place {
  public:
-  Place(int dir, std::string name, UniqueFd owned = UniqueFd())
+  Place(int dir, std::string name, std::shared_ptr<const UniqueFd> owned = nullptr)
       : dir_(dir), name_(std::move(name)), owned_(std::move(owned)) {}
   int dir() const { return dir_; }
   const char* name() const { return name_.c_str(); }
@@ -187,7 +189,13 @@ class PosixFileSystem::Place {
  private:
   int dir_;
   std::string name_;
-  UniqueFd owned_;
+  std::shared_ptr<const UniqueFd> owned_;
+};
+
+struct PosixFileSystem::FolderCache {
+  std::mutex mutex;
+  std::string folder;  // below the root, parts joined by "/"
+  std::shared_ptr<const UniqueFd> fd;
 };
 
 namespace {
@@ -220,8 +228,10 @@ FileSystem& FileSystem::Default() {
   return system;
 }
 
+PosixFileSystem::PosixFileSystem() = default;
+
 PosixFileSystem::PosixFileSystem(const std::string& root, Lookup lookup)
-    : root_path_(WithSlash(root)), walk_only_(lookup == Lookup::kWalk) {
+    : root_path_(WithSlash(root)), walk_only_(lookup == Lookup::kWalk), cache_(std::make_unique<FolderCache>()) {
   root_fd_ = ::open(root_path_.empty() ? "." : root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_fd_ < 0) root_errno_ = errno;
 }
@@ -270,26 +280,35 @@ std::optional<PosixFileSystem::Place> PosixFileSystem::Locate(const std::string&
   parts.pop_back();
   if (parts.empty()) return Place(root_fd_, std::move(name));
 
-  if (!walk_only_) {
-    std::string folder;
-    for (const auto& part : parts) folder += (folder.empty() ? "" : "/") + part;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      const int fd = OpenAt2(root_fd_, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, kBeneathOnly);
-      if (fd >= 0) return Place(fd, std::move(name), UniqueFd(fd));
-      if (errno == EAGAIN || errno == EINTR) continue;  // a rename elsewhere raced the lookup: look again
-      if (errno != ENOSYS && errno != EPERM) return std::nullopt;  // ELOOP for a link on the way
-      walk_only_ = true;  // an old kernel, or a sandbox that forbids the call
-      break;
-    }
+  std::string folder;
+  for (const auto& part : parts) folder += (folder.empty() ? "" : "/") + part;
+  {
+    const std::lock_guard<std::mutex> hold(cache_->mutex);
+    if (cache_->fd && cache_->folder == folder) return Place(cache_->fd->get(), std::move(name), cache_->fd);
   }
   UniqueFd dir;
-  for (const auto& part : parts) {
-    UniqueFd next(OpenSubfolder(dir.get() >= 0 ? dir.get() : root_fd_, part));
-    if (next.get() < 0) return std::nullopt;
-    dir = std::move(next);
+  for (int attempt = 0; !walk_only_ && attempt < 8; ++attempt) {
+    dir.reset(OpenAt2(root_fd_, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, kBeneathOnly));
+    if (dir.get() >= 0) break;
+    if (errno == EAGAIN || errno == EINTR) continue;  // a rename elsewhere raced the lookup: look again
+    if (errno != ENOSYS && errno != EPERM) return std::nullopt;  // ELOOP for a link on the way
+    walk_only_ = true;  // an old kernel, or a sandbox that forbids the call
   }
-  const int fd = dir.get();
-  return Place(fd, std::move(name), std::move(dir));
+  if (dir.get() < 0) {
+    for (const auto& part : parts) {
+      UniqueFd next(OpenSubfolder(dir.get() >= 0 ? dir.get() : root_fd_, part));
+      if (next.get() < 0) return std::nullopt;
+      dir = std::move(next);
+    }
+  }
+  auto fd = std::make_shared<const UniqueFd>(std::move(dir));
+  {
+    const std::lock_guard<std::mutex> hold(cache_->mutex);
+    cache_->folder = folder;
+    cache_->fd = fd;
+  }
+  const int at = fd->get();
+  return Place(at, std::move(name), std::move(fd));
 }
 
 std::optional<PosixFileSystem::Place> PosixFileSystem::LocateFolder(const std::string& folder) {

@@ -42,6 +42,8 @@
 // next lookup.  At worst the entry fails.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "platform/file_system.h"
@@ -51,7 +53,7 @@ namespace rivelo {
 class PosixFileSystem final : public FileSystem {
  public:
   // The system's services, paths used as they stand.
-  PosixFileSystem() = default;
+  PosixFileSystem();
   // How folders below the root are looked up: openat2 where the system
   // allows it, or always the walk (which tests use to prove it).
   enum class Lookup { kBest, kWalk };
@@ -90,7 +92,8 @@ class PosixFileSystem final : public FileSystem {
 
  private:
   // The place of `path`, or nothing with errno set (ELOOP for a link on
-  // the way, EXDEV for a path that is not below the root).
+  // the way, EXDEV for a path that is not below the root).  Safe to call
+  // from several threads.
   std::optional<Place> Locate(const std::string& path);
   // The place of a folder argument ("" meaning the current folder).
   std::optional<Place> LocateFolder(const std::string& folder);
@@ -102,7 +105,12 @@ class PosixFileSystem final : public FileSystem {
   int root_fd_ = kNotAnchored;  // -1: anchored, but the folder could not be opened
   int root_errno_ = 0;
   std::string root_path_;       // ends in "/"
-  bool walk_only_ = false;      // openat2 was refused once: walk from then on
+  std::atomic<bool> walk_only_{false};  // openat2 was refused once: walk from then on
+  // The folder looked up last, kept open: a run works folder by folder, so
+  // most lookups are the one before.  Its descriptor was found beneath the
+  // root like any other; keeping it changes no rule above.
+  struct FolderCache;
+  std::unique_ptr<FolderCache> cache_;
 };
 
 }  // namespace rivelo

@@ -153,8 +153,159 @@ FileSystem& FileSystem::Default() {
   return system;
 }
 
-std::unique_ptr<FileSystem> Win32FileSystem::OpenBeneath(const std::string& /*root*/) {
-  return std::make_unique<Win32FileSystem>();
+namespace {
+
+constexpr DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The services beneath one folder.  Windows offers no open relative to a
+// folder's handle in its documented calls, so the folders on a path are
+// pinned instead: the root is held from the start of the run, and before each
+// call every folder from the root down to the one holding the name is opened
+// without following a reparse point (a link or junction found there refuses
+// the call) and held without sharing delete access, so that none of them can
+// be renamed, removed or replaced by a link until the call is done.  The name
+// itself is then used by the system's own call, which does not follow a
+// reparse point at the last part for a create, an open for writing, a
+// rename, a link or a delete; a read and a delete check and use the name
+// through one handle opened without following.
+class Win32BeneathFileSystem final : public FileSystem {
+ public:
+  explicit Win32BeneathFileSystem(const std::string& root)
+      : root_(WithTrailingSeparator(Folder(root))),
+        handle_(::CreateFileA(Folder(root).c_str(), 0, kShareAllButDelete, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)),
+        root_error_(handle_.valid() ? std::string() : ErrorText(::GetLastError())) {}
+
+  std::unique_ptr<FileSystem> OpenBeneath(const std::string& root) override {
+    return std::make_unique<Win32BeneathFileSystem>(root);
+  }
+  bool FileExists(const std::string& path) override { return Pin(path) && inner_.FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return Pin(path) && inner_.DirectoryExists(path); }
+  std::unique_ptr<FileStream> OpenRead(const std::string& path) override {
+    auto pins = Pin(path);
+    if (!pins) throw EFOpenError(path, Refusal());
+    // The name held without following, not a reparse point, while the
+    // system opens it: what is read is the file checked.
+    UniqueHandle name(::CreateFileA(path.c_str(), 0, kShareAllButDelete, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (name.valid() && ::GetFileInformationByHandle(name.get(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      throw EFOpenError(path, "a symbolic link or junction");
+    return inner_.OpenRead(path);
+  }
+  std::unique_ptr<FileStream> Create(const std::string& path) override {
+    if (!Pin(path)) throw EFCreateError(path, Refusal());
+    return inner_.Create(path);
+  }
+  std::unique_ptr<FileStream> OpenWrite(const std::string& path) override {
+    if (!Pin(path)) throw EFOpenError(path, Refusal());
+    return inner_.OpenWrite(path);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return Pin(from) && Pin(to) && inner_.Rename(from, to);
+  }
+  bool Replace(const std::string& from, const std::string& to) override {
+    return Pin(from) && Pin(to) && inner_.Replace(from, to);
+  }
+  bool Link(const std::string& from, const std::string& to) override {
+    return Pin(from) && Pin(to) && inner_.Link(from, to);
+  }
+  bool Delete(const std::string& path) override {
+    if (!Pin(path)) return false;
+    // Checked and deleted through one handle: what is deleted is what was
+    // checked, and a link is deleted as itself.  Sharing nothing, the open
+    // fails while another opener holds the file.
+    UniqueHandle h(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info)) return false;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  }
+  std::optional<FileAttributes> GetAttributes(const std::string& path) override {
+    if (!Pin(path)) return std::nullopt;
+    return inner_.GetAttributes(path);
+  }
+  bool SetAttributes(const std::string& path, const FileAttributes& attributes) override {
+    return Pin(path) && !IsReparsePoint(Attributes(path)) && inner_.SetAttributes(path, attributes);
+  }
+  bool CopyPermissions(const std::string& from, const std::string& to) override {
+    return Pin(from) && Pin(to) && !IsReparsePoint(Attributes(to)) && inner_.CopyPermissions(from, to);
+  }
+  bool IsPlainPathBeneath(const std::string& root, const std::string& path) override {
+    return inner_.IsPlainPathBeneath(root, path);
+  }
+  FolderLockResult LockFolder(const std::string& folder) override {
+    if (!Pin(folder)) return {};
+    return inner_.LockFolder(folder);
+  }
+  std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override {
+    if (!Pin(WithTrailingSeparator(folder) + "x")) return std::nullopt;
+    return inner_.MakeTempFile(folder, prefix);
+  }
+  std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) override {
+    if (!Pin(WithTrailingSeparator(folder) + "x")) return std::nullopt;
+    return inner_.FreeTempName(folder, prefix);
+  }
+  std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) override {
+    if (!Pin(WithTrailingSeparator(folder) + "x")) return {};
+    return inner_.FindFiles(folder, mask);
+  }
+  std::string CurrentFolder() override { return inner_.CurrentFolder(); }
+  bool SetCurrentFolder(const std::string& path) override { return inner_.SetCurrentFolder(path); }
+  void SyncFolder(const std::string& folder) override {
+    if (Pin(WithTrailingSeparator(folder) + "x")) inner_.SyncFolder(folder);
+  }
+  bool SyncFileSystem(const std::string& folder) override {
+    return Pin(WithTrailingSeparator(folder) + "x") && inner_.SyncFileSystem(folder);
+  }
+
+ private:
+  std::string Refusal() const { return handle_.valid() ? "outside the target folder or through a link" : root_error_; }
+
+  // Holds every folder from below the root down to the one holding the last
+  // part of `path`; nothing when the root could not be opened, when `path`
+  // is not below the root, has a ".." part, or passes a reparse point.
+  std::optional<std::vector<UniqueHandle>> Pin(const std::string& path) {
+    if (!handle_.valid()) return std::nullopt;
+    const std::string bare = root_.substr(0, root_.size() - 1);
+    if (path == root_ || path == bare) return std::vector<UniqueHandle>{};
+    if (path.size() <= root_.size() || path.compare(0, root_.size(), root_) != 0) return std::nullopt;
+    std::vector<UniqueHandle> pins;
+    std::size_t start = root_.size();
+    for (;;) {
+      std::size_t end = start;
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      const std::string part = path.substr(start, end - start);
+      if (part == "..") return std::nullopt;
+      if (end >= path.size()) return pins;  // the last part is the call's own business
+      if (!part.empty() && part != ".") {
+        UniqueHandle h(::CreateFileA(path.substr(0, end).c_str(), 0, kShareAllButDelete, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          return std::nullopt;
+        pins.push_back(std::move(h));
+      }
+      start = end + 1;
+    }
+  }
+
+  Win32FileSystem inner_;
+  std::string root_;  // ends in the separator
+  UniqueHandle handle_;  // the root, held for the whole run
+  std::string root_error_;  // why the root could not be opened
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> Win32FileSystem::OpenBeneath(const std::string& root) {
+  return std::make_unique<Win32BeneathFileSystem>(root);
 }
 
 bool Win32FileSystem::FileExists(const std::string& path) {

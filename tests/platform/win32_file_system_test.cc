@@ -181,6 +181,55 @@ TEST(Win32FileSystem, ReparsePointsOnTheWayAreRefused) {
   EXPECT_FALSE(fs.IsPlainPathBeneath(dir.path(), dir / "real\\..\\..\\x.txt"));
 }
 
+// The services beneath a folder: paths elsewhere and ".." refused, a link on
+// the way refused (where the system makes links), the folder held for the
+// run so that it cannot be renamed away, a delete through one handle.
+TEST(Win32FileSystem, BeneathTheFolderOnly) {
+  TempDir dir, outside;
+  Win32FileSystem system;
+  ASSERT_TRUE(::CreateDirectoryA((dir / "sub").c_str(), nullptr));
+  WriteFile(dir / "sub\\a.txt", "inside");
+  WriteFile(outside / "a.txt", "outside");
+  {
+    const auto fs = system.OpenBeneath(dir.path());
+    EXPECT_TRUE(fs->FileExists(dir / "sub\\a.txt"));
+    EXPECT_EQ(fs->OpenRead(dir / "sub\\a.txt")->Size(), 6);
+    EXPECT_TRUE(fs->Rename(dir / "sub\\a.txt", dir / "b.txt"));
+    EXPECT_TRUE(fs->Link(dir / "b.txt", dir / "sub\\c.txt"));
+    EXPECT_TRUE(fs->Delete(dir / "sub\\c.txt"));
+    EXPECT_TRUE(fs->MakeTempFile(dir / "sub\\", "Riv"));
+    for (const auto& path : {outside / "a.txt", dir / "sub\\..\\b.txt"}) {
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(fs->FileExists(path));
+      EXPECT_THROW(fs->OpenRead(path), EFOpenError);
+      EXPECT_THROW(fs->Create(path), EFCreateError);
+      EXPECT_FALSE(fs->Delete(path));
+      EXPECT_FALSE(fs->Rename(dir / "b.txt", path));
+    }
+    EXPECT_FALSE(fs->MakeTempFile(outside.path(), "Riv"));
+    EXPECT_EQ(ReadFile(outside / "a.txt"), "outside");
+    // Read-only files stay, as with the system's own delete.
+    ASSERT_TRUE(::SetFileAttributesA((dir / "b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(fs->Delete(dir / "b.txt"));
+    ASSERT_TRUE(::SetFileAttributesA((dir / "b.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(fs->Delete(dir / "b.txt"));
+    // Held for the run: the folder cannot be renamed away meanwhile.
+    const std::string moved = outside / "moved";
+    EXPECT_FALSE(::MoveFileA(dir.path().substr(0, dir.path().size() - 1).c_str(), moved.c_str()));
+  }
+  const bool made = ::CreateSymbolicLinkA((dir / "link").c_str(), outside.path().c_str(),
+                                         SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = ::GetFileAttributesA((dir / "link").c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this system makes no symbolic links for this account";
+  }
+  const auto fs = system.OpenBeneath(dir.path());
+  EXPECT_FALSE(fs->FileExists(dir / "link\\a.txt"));
+  EXPECT_THROW(fs->Create(dir / "link\\new.txt"), EFCreateError);
+  EXPECT_FALSE(fs->Delete(dir / "link\\a.txt"));
+  EXPECT_EQ(ReadFile(outside / "a.txt"), "outside");
+}
+
 // The real registry: a key of our own below HKEY_CURRENT_USER, removed
 // afterwards.
 class Win32RegistryTest : public ::testing::Test {
