@@ -213,9 +213,15 @@ TEST(Win32FileSystem, BeneathTheFolderOnly) {
     EXPECT_FALSE(fs->Delete(dir / "b.txt"));
     ASSERT_TRUE(::SetFileAttributesA((dir / "b.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(fs->Delete(dir / "b.txt"));
-    // Held for the run: the folder cannot be renamed away meanwhile.
-    const std::string moved = outside / "moved";
-    EXPECT_FALSE(::MoveFileA(dir.path().substr(0, dir.path().size() - 1).c_str(), moved.c_str()));
+    // Held for the run: the folder cannot be renamed away meanwhile.  Wine
+    // keeps no sharing rules for folders, so there the move goes through
+    // (and is put back); the files' own sharing above is what it proves.
+    const std::string bare = dir.path().substr(0, dir.path().size() - 1), moved = outside / "moved";
+    const bool under_wine = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    if (::MoveFileA(bare.c_str(), moved.c_str())) {
+      EXPECT_TRUE(under_wine) << "the run's folder was renamed while the run held it";
+      ASSERT_TRUE(::MoveFileA(moved.c_str(), bare.c_str()));
+    }
   }
   const bool made = ::CreateSymbolicLinkA((dir / "link").c_str(), outside.path().c_str(),
                                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
