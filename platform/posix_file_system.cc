@@ -225,6 +225,46 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
   return std::make_unique<PosixFileStream>(std::move(fd), path);
 }
 
+namespace {
+
+// What the open file `fd` is, by the rules of FileTrust.
+FileTrust TrustOf(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw EFOpenError(path, SystemReason(errno));
+  if (!S_ISREG(st.st_mode)) return FileTrust::kNotRegular;
+  if (st.st_nlink != 1) return FileTrust::kSeveralNames;
+  if (st.st_uid != ::geteuid()) return FileTrust::kOtherOwner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FileTrust::kOpenToOthers;
+  return FileTrust::kOwn;
+}
+
+}  // namespace
+
+OwnFile PosixFileSystem::OpenOwnFile(const std::string& path) {
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | kFlags));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ELOOP) return {nullptr, FileTrust::kLink};
+    if (error == EISDIR) return {nullptr, FileTrust::kNotRegular};
+    // Not writable: still say whose file it is, when it can be looked at.
+    if (error == EACCES || error == EROFS || error == ETXTBSY) {
+      const UniqueFd look(::open(path.c_str(), O_RDONLY | kFlags));
+      if (look.get() >= 0) {
+        const FileTrust trust = TrustOf(look.get(), path);
+        if (trust != FileTrust::kOwn) return {nullptr, trust};
+      }
+    }
+    throw EFOpenError(path, SystemReason(error));
+  }
+  const FileTrust trust = TrustOf(fd.get(), path);
+  if (trust != FileTrust::kOwn) return {nullptr, trust};
+  if (!LockExclusive(fd.get())) throw EFOpenError(path, "in use by another process");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(path, SystemReason(errno));
+  return {std::make_unique<PosixFileStream>(std::move(fd), path), FileTrust::kOwn};
+}
+
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty()) return false;
   const RemovalGuard guard(from);
