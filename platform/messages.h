@@ -51,7 +51,7 @@ inline constexpr std::string_view kJournalOtherOwner =
     "it belongs to another user (run the update as the user who ran the interrupted one)";
 inline constexpr std::string_view kJournalOpenToOthers = "other users may write to it";
 inline constexpr std::string_view kJournalCannotOpen = "it cannot be read (%s)";
-inline constexpr std::string_view kJournalTooLarge = "at %s bytes it is larger than any journal of an update";
+inline constexpr std::string_view kJournalTooLarge = "it is larger than any journal of an update (%s bytes)";
 inline constexpr std::string_view kJournalLineDamaged = "line %s is damaged";
 inline constexpr std::string_view kJournalNoHeader = "it does not begin with the header of a journal";
 inline constexpr std::string_view kJournalUnknownLine = "line %s is of a kind this version does not know";
