@@ -1,5 +1,6 @@
 #include "engine/update_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -44,6 +45,17 @@ class RollBackOnError {
   RunContext& run_;
   int exceptions_ = std::uncaught_exceptions();
 };
+
+// True when `full_path` names a file the run keeps for itself: a name of the
+// form of its working names (whichever the run has reserved so far, and
+// those it may reserve later), its journal or its log file, however spelt.
+// An entry placed there would be overwritten or deleted by the run, or
+// taken by the next one for a file of its own.
+bool IsKeptForTheRun(const RunContext& run, const std::string& full_path) {
+  if (HasTempNameForm(SplitFolderAndName(full_path).second, kWorkingNamePrefix)) return true;
+  const std::string key = PathKey(full_path);
+  return std::find(run.ReservedKeys.begin(), run.ReservedKeys.end(), key) != run.ReservedKeys.end();
+}
 
 }  // namespace
 
@@ -126,6 +138,12 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
     throw EDifferenceError(std::string(msg::kNoTempName));
   }
   run.Journal = journal.get();
+  run.ReservedKeys.push_back(PathKey(state_.TargetDir + kJournalName));
+  if (state_.CommandLineMode && state_.WriteLogFile) {
+    for (const char* extension : {".log", ".err"}) {
+      run.ReservedKeys.push_back(PathKey(state_.TargetDir + LogFileName(path, extension)));
+    }
+  }
 
   run.TempFileName = ops.MakeTempFileName();
 
@@ -159,7 +177,7 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
       // (Other operation codes change nothing and log nothing.)
       run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
       const bool builds = entry.Operation == kOpUpdateByDifference || entry.Operation == kOpAddFile;
-      const bool batched = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) &&
+      const bool batched = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) && !IsKeptForTheRun(run, run.FullPath) &&
                            !run.Batch.Holds(run.FullPath) && ops.WorksInTargetDir(run.FullPath);
       if (!batched && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
       std::string working = run.TempFileName;
@@ -284,6 +302,7 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   if (LeadsOutsideTarget(entry.FileName) || !fs_.IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
     throw EDifferenceError(std::string(msg::kNameOutsideTarget));
   }
+  if (IsKeptForTheRun(run, run.FullPath)) throw EDifferenceError(std::string(msg::kNameKeptForTheRun));
 
   TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
   switch (entry.Operation) {

@@ -86,6 +86,9 @@ inline constexpr std::string_view kCannotDeleteChanged = "Cannot delete changed 
 inline constexpr std::string_view kCannotRestore =
     "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
 inline constexpr std::string_view kCannotDeleteTemp = "Cannot delete temporary file\r\n   %s";
+inline constexpr std::string_view kNameKeptForTheRun =
+    "The file name is one the updater keeps for itself (its journal, log file or working files); "
+    "the entry is refused.";
 inline constexpr std::string_view kNameOutsideTarget =
     "The file name leads outside the target folder; the entry is refused.";
 
