@@ -102,13 +102,27 @@ void UpdateRun::ApplyUpdateFile(const std::string& path) {
 }
 
 void UpdateRun::SaveRunLog(const std::string& path) {
-  if (!state_.UpdateFailed) {
-    if (state_.WriteLogFile) result_.Log().SaveToFile(fs_, state_.TargetDir + LogFileName(path, ".log"));
-    return;
+  // A log that cannot be saved (a full disk, a folder gone) is shown whole
+  // instead, with why, before the error goes on: the report is never lost.
+  std::exception_ptr not_saved;
+  if (state_.WriteLogFile) {
+    const std::string log_path = state_.TargetDir + LogFileName(path, state_.UpdateFailed ? ".err" : ".log");
+    try {
+      result_.Log().SaveToFile(fs_, log_path);
+    } catch (const Error& e) {
+      not_saved = std::current_exception();
+      const auto* file_error = dynamic_cast<const EFileError*>(&e);
+      const std::string why = file_error != nullptr && !file_error->Reason().empty()
+                                  ? e.Message() + " (" + file_error->Reason() + ")"
+                                  : e.Message();
+      result_.Log().Append(FormatMessage(msg::kLogNotSaved, {log_path, why}));
+    }
   }
-  if (state_.WriteLogFile) result_.Log().SaveToFile(fs_, state_.TargetDir + LogFileName(path, ".err"));
-  result_.SetCaption(std::string(msg::kErrorInUpdate));
-  result_.ShowModal();
+  if (state_.UpdateFailed || not_saved) {
+    result_.SetCaption(std::string(msg::kErrorInUpdate));
+    result_.ShowModal();
+  }
+  if (not_saved) std::rethrow_exception(not_saved);
 }
 
 void UpdateRun::ProcessUpdateFile(const std::string& path) {

@@ -49,8 +49,9 @@ class UpdateRun {
 
   // Saves the log as TargetDir + the update file's name with ".log" (or
   // ".err" after a failure, when the result window is then shown captioned
-  // "Error in Update !").  Raises the platform's file error when the log
-  // cannot be written.
+  // "Error in Update !").  A log that cannot be written is shown in the
+  // result window all the same, with a last line that says why, and the
+  // platform's file error is raised after.
   void SaveRunLog(const std::string& path);
 
   // Payloads up to this decoded size are decoded into memory, larger ones

@@ -31,6 +31,7 @@ inline constexpr std::string_view kSkippingFile = "Skipping file: %s\r\n   %s\r\
 inline constexpr std::string_view kUpdatesNotApplied = "Updates not applied.\r\n%s";
 inline constexpr std::string_view kNoMessages = "There are no messages to report.";
 inline constexpr std::string_view kErrorInUpdate = "Error in Update !";
+inline constexpr std::string_view kLogNotSaved = "This log could not be saved as\r\n   %s\r\n%s";
 inline constexpr std::string_view kAnotherRun = "Another update is running in this folder";
 inline constexpr std::string_view kOutOfMemory = "Out of memory.";
 inline constexpr std::string_view kInterruptedUndone =
