@@ -125,14 +125,25 @@ void UpdateRun::SaveRunLog(const std::string& path) {
   if (not_saved) std::rethrow_exception(not_saved);
 }
 
+bool UpdateRun::HoldFolder() {
+  FolderLockResult lock = fs_.LockFolder(state_.TargetDir);
+  held_folder_lock_ = std::move(lock.lock);
+  held_folder_ = state_.TargetDir;
+  return !lock.held_elsewhere;
+}
+
 void UpdateRun::ProcessUpdateFile(const std::string& path) {
   RunContext run;  // its destructor releases the run's streams and list
   FileOperations ops(fs_, state_, result_.Log(), progress_, run);
 
-  // One run per folder, from before the first look at it to the end.  The
-  // system lets go of the lock when the process ends, however it ends.
-  const FolderLockResult lock = fs_.LockFolder(state_.TargetDir);
-  if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
+  // One run per folder, from before the first look at it to the end (or,
+  // in a series, from before its first file to after its last).  The system
+  // lets go of the lock when the process ends, however it ends.
+  FolderLockResult lock;
+  if (!held_folder_lock_ || held_folder_ != state_.TargetDir) {
+    lock = fs_.LockFolder(state_.TargetDir);
+    if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
+  }
   RecoverInterruptedRun(fs_, state_.TargetDir, result_.Log());
 
   auto header = ReadUpdateFileHeader(fs_, path);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "engine/payload_source.h"
@@ -54,6 +55,14 @@ class UpdateRun {
   // platform's file error is raised after.
   void SaveRunLog(const std::string& path);
 
+  // Takes the folder lock on TargetDir for several runs in a row (a series):
+  // every run on that folder then goes under this one hold, and no other
+  // process's run can slip in between two of them.  False when another
+  // process holds the folder (each run then says so, as it would alone).
+  // Let go by ReleaseFolder() or with this object.
+  bool HoldFolder();
+  void ReleaseFolder() { held_folder_lock_.reset(); }
+
   // Payloads up to this decoded size are decoded into memory, larger ones
   // are streamed (engine/payload_source.h).  Tests lower it to stream small
   // payloads.
@@ -81,6 +90,8 @@ class UpdateRun {
   ProgressWindow& progress_;
   ResultWindow& result_;
   Shell& shell_;
+  std::unique_ptr<FolderLock> held_folder_lock_;  // see HoldFolder()
+  std::string held_folder_;
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
   PlacementBatch::Limits batch_limits_;
 };
