@@ -61,6 +61,8 @@ std::vector<std::string_view> Words(std::string_view line) {
   }
 }
 
+std::string_view TrustProblem(FileTrust trust);
+
 std::string CrcText(std::string_view text) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08X", Crc32(text.data(), text.size()));
@@ -79,8 +81,11 @@ UndoJournal::UndoJournal(FileSystem& fs, UpdateLog& log, std::string target_dir,
 
 std::unique_ptr<UndoJournal> UndoJournal::Start(FileSystem& fs, UpdateLog& log, const std::string& target_dir,
                                                 bool all_or_nothing) {
-  std::unique_ptr<UndoJournal> journal(
-      new UndoJournal(fs, log, target_dir, fs.Create(target_dir + kJournalName)));
+  // Writable by its owner alone, so that the next run can trust it.
+  const std::string path = target_dir + kJournalName;
+  OwnFile own = fs.OpenOwnFile(path, FileSystem::OwnFileMode::kCreate);
+  if (!own.stream) throw EFCreateError(path, std::string(TrustProblem(own.trust)));
+  std::unique_ptr<UndoJournal> journal(new UndoJournal(fs, log, target_dir, std::move(own.stream)));
   journal->Append(std::string(kMagic) + (all_or_nothing ? " all-or-nothing" : " normal"), false);
   return journal;
 }
@@ -314,7 +319,7 @@ std::optional<FoundJournal> OpenJournal(FileSystem& fs, const std::string& targe
   }
   OwnFile own;
   try {
-    own = fs.OpenOwnFile(path);
+    own = fs.OpenOwnFile(path, FileSystem::OwnFileMode::kExisting);
   } catch (const EFileError& e) {
     Untrusted(path, FormatMessage(msg::kJournalCannotOpen, {e.Reason().empty() ? e.Message() : e.Reason()}));
   }

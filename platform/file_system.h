@@ -98,17 +98,23 @@ class FileSystem {
   // without sharing and without following a symbolic link.  Raises EFOpenError.
   virtual std::unique_ptr<FileStream> OpenWrite(const std::string& path) = 0;
 
-  // Opens an existing file for reading and writing, without sharing and
-  // without following a symbolic link at `path`, and says whether it can be
-  // trusted as written by the user the process runs as (see FileTrust).  The
-  // checks are made on the open file, so nothing can be swapped in between.
-  // The stream is handed out only for a file of the user's own.  Raises
-  // EFOpenError when nothing can be opened at `path` (missing, in use, no
-  // rights).  On Windows the owner is the file's owner SID, taken as the
-  // user's own when it is the process's user or its default owner (the
-  // Administrators group for an elevated run); who else may write is left to
-  // the folder's access rights there.
-  virtual OwnFile OpenOwnFile(const std::string& path) = 0;
+  // Opens a file for reading and writing, without sharing and without
+  // following a symbolic link at `path`, and says whether it can be trusted
+  // as written by the user the process runs as (see FileTrust).  The checks
+  // are made on the open file, so nothing can be swapped in between.  The
+  // stream is handed out only for a file of the user's own.
+  // kExisting: the file must exist; raises EFOpenError when nothing can be
+  // opened at `path` (missing, in use, no rights).
+  // kCreate: a missing file is created; a file of the user's own found there
+  // is emptied; in both cases it is then writable by its owner alone,
+  // whatever the umask.  A file that is not the user's own is left
+  // untouched.  Raises EFCreateError.
+  // On Windows the owner is the file's owner SID, taken as the user's own
+  // when it is the process's user or its default owner (the Administrators
+  // group for an elevated run); who else may write is left to the folder's
+  // access rights there.
+  enum class OwnFileMode { kExisting, kCreate };
+  virtual OwnFile OpenOwnFile(const std::string& path, OwnFileMode mode) = 0;
 
   // Moves `from` to `to`; fails when `to` exists or its folder does not, or
   // when `from` is held by another opener.

@@ -240,9 +240,15 @@ FileTrust TrustOf(int fd, const std::string& path) {
 
 }  // namespace
 
-OwnFile PosixFileSystem::OpenOwnFile(const std::string& path) {
+OwnFile PosixFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
+  const bool create = mode == OwnFileMode::kCreate;
+  auto fail = [&](const std::string& reason) -> OwnFile {
+    if (create) throw EFCreateError(path, reason);
+    throw EFOpenError(path, reason);
+  };
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  UniqueFd fd(::open(path.c_str(), O_RDWR | kFlags));
+  // Never O_TRUNC: a file found there is emptied only once it is known to be ours.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | kFlags | (create ? O_CREAT : 0), 0600));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ELOOP) return {nullptr, FileTrust::kLink};
@@ -255,13 +261,16 @@ OwnFile PosixFileSystem::OpenOwnFile(const std::string& path) {
         if (trust != FileTrust::kOwn) return {nullptr, trust};
       }
     }
-    throw EFOpenError(path, SystemReason(error));
+    return fail(SystemReason(error));
   }
-  const FileTrust trust = TrustOf(fd.get(), path);
+  FileTrust trust = TrustOf(fd.get(), path);
+  // Made by us, or ours already: only the mode stands between, and that is ours to set.
+  if (create && trust == FileTrust::kOpenToOthers) trust = FileTrust::kOwn;
   if (trust != FileTrust::kOwn) return {nullptr, trust};
-  if (!LockExclusive(fd.get())) throw EFOpenError(path, "in use by another process");
+  if (!LockExclusive(fd.get())) return fail("in use by another process");
+  if (create && (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), 0) != 0)) return fail(SystemReason(errno));
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(path, SystemReason(errno));
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(SystemReason(errno));
   return {std::make_unique<PosixFileStream>(std::move(fd), path), FileTrust::kOwn};
 }
 

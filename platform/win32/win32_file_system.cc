@@ -234,19 +234,28 @@ bool OwnedByProcessUser(HANDLE file) {
 
 }  // namespace
 
-OwnFile Win32FileSystem::OpenOwnFile(const std::string& path) {
-  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+OwnFile Win32FileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
+  const bool create = mode == OwnFileMode::kCreate;
+  auto fail = [&](const std::string& reason) -> OwnFile {
+    if (create) throw EFCreateError(path, reason);
+    throw EFOpenError(path, reason);
+  };
+  // Never truncated on opening: a file found there is emptied only once it
+  // is known to be ours.
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                               create ? OPEN_ALWAYS : OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                nullptr));
-  if (!h.valid()) throw EFOpenError(path, OpenFailure(::GetLastError()));
+  if (!h.valid()) return fail(OpenFailure(::GetLastError()));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h.get(), &info)) throw EFOpenError(path, ErrorText(::GetLastError()));
+  if (!::GetFileInformationByHandle(h.get(), &info)) return fail(ErrorText(::GetLastError()));
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return {nullptr, FileTrust::kLink};
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h.get()) != FILE_TYPE_DISK) {
     return {nullptr, FileTrust::kNotRegular};
   }
   if (info.nNumberOfLinks != 1) return {nullptr, FileTrust::kSeveralNames};
   if (!OwnedByProcessUser(h.get())) return {nullptr, FileTrust::kOtherOwner};
+  if (create && !::SetEndOfFile(h.get())) return fail(ErrorText(::GetLastError()));
   return {std::make_unique<Win32FileStream>(std::move(h), path), FileTrust::kOwn};
 }
 

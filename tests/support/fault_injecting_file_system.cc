@@ -74,9 +74,13 @@ std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenWrite(const std::strin
   return std::make_unique<FaultInjectingFileStream>(inner_.OpenWrite(path), *this);
 }
 
-OwnFile FaultInjectingFileSystem::OpenOwnFile(const std::string& path) {
-  if (dead_ || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
-  OwnFile own = inner_.OpenOwnFile(path);
+OwnFile FaultInjectingFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
+  if (mode == OwnFileMode::kCreate) {
+    if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
+  } else if (dead_ || ShouldFail(FsCall::kOpen)) {
+    throw EFOpenError(path);
+  }
+  OwnFile own = inner_.OpenOwnFile(path, mode);
   if (own.stream) own.stream = std::make_unique<FaultInjectingFileStream>(std::move(own.stream), *this);
   return own;
 }
