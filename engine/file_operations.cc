@@ -127,7 +127,7 @@ std::string FileOperations::ReserveName(const std::string& folder) {
   // whatever a crash leaves there is removed by the next run, and a file the
   // journal does not name is never ours.  The folder lock keeps other runs
   // from taking the name meanwhile.
-  const auto name = fs_.FreeTempName(folder, "Rivelo");
+  const auto name = fs_.FreeTempName(folder, kWorkingNamePrefix);
   if (!name) Fail(msg::kNoTempName);
   if (run_.Journal != nullptr) {
     try {

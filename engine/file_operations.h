@@ -29,6 +29,10 @@
 
 namespace rivelo {
 
+// What the run's temporary names are made from (the system's temporary-name
+// form: its first three characters, a number in hex, ".TMP").
+inline constexpr const char kWorkingNamePrefix[] = "Rivelo";
+
 class FileOperations {
  public:
   FileOperations(FileSystem& fs, const RunState& state, UpdateLog& log, ProgressWindow& progress, RunContext& run)

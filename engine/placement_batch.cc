@@ -16,7 +16,11 @@ std::string PathKey(const std::string& path) {
   for (;;) {
     std::size_t end = start;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    const std::string_view part(path.data() + start, end - start);
+    std::string_view part(path.data() + start, end - start);
+    // Windows drops the dots and blanks that end a name: "v.log." is "v.log".
+    if (kCaseInsensitiveNames && part != "." && part != "..") {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+    }
     if (!part.empty() && part != ".") {
       key += '/';
       for (const char c : part) {

@@ -86,7 +86,8 @@ class PlacementBatch {
 };
 
 // `path` with empty and "." components dropped (and, where names ignore case,
-// in lower case), so that two spellings of one name compare equal.
+// in lower case and without the dots and blanks the system drops at the end
+// of a name), so that two spellings of one name compare equal.
 std::string PathKey(const std::string& path);
 
 }  // namespace rivelo

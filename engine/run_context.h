@@ -43,6 +43,10 @@ struct RunContext {
   std::string NewLabel;
   std::string FullPath;             // of the entry being processed
   UndoJournal* Journal = nullptr;   // the run's journal, once its entries begin
+  // The files the run keeps for itself besides its working names (its
+  // journal, the log file it will write), as PathKey()s: no entry may
+  // change them.
+  std::vector<std::string> ReservedKeys;
 };
 
 }  // namespace rivelo

@@ -11,16 +11,26 @@
 //   per undo record: "original of TARGET set aside as SAVED", or "TARGET
 //   created by the run"; and, during a rollback, "record N undone"
 //   the commit: every entry went through, only clean-up remains
-// Names are stored relative to the target folder; a name that would lead
-// outside it is never acted on.
+// Names are stored relative to the target folder.
+//
+// A journal is found in a folder that others may be able to write to, so it
+// is acted on only when it is ours beyond doubt: a regular file with one
+// name, not a link, owned by the user running and writable by nobody else;
+// every line but a torn last one intact and understood; every name inside the
+// target folder and reached without a symbolic link; every working file
+// named in the updater's own form, and every original set aside under one of
+// them.  Anything else stops the run before it changes anything
+// (EUntrustedJournal).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "engine/undo_list.h"
 #include "platform/file_system.h"
 #include "ui/update_log.h"
@@ -28,6 +38,20 @@
 namespace rivelo {
 
 inline constexpr const char kJournalName[] = "Rivelo.journal";
+
+// The largest journal that is read: about 150 bytes per file of an
+// all-or-nothing update, so over 400,000 files.  A larger one is refused
+// rather than read, and what is kept of it in memory stays below this.
+inline constexpr std::int64_t kMaxJournalBytes = std::int64_t{64} << 20;
+
+// A journal was found that cannot be trusted: the message names it, says what
+// is wrong and what to do.  Nothing was changed.
+class EUntrustedJournal : public EUpdateFileError {
+ public:
+  using EUpdateFileError::EUpdateFileError;
+};
+
+struct InterruptedRun;
 
 class UndoJournal {
  public:
@@ -41,8 +65,11 @@ class UndoJournal {
   // `log` learns of a journal that cannot be deleted at the end.
   static std::unique_ptr<UndoJournal> Start(FileSystem& fs, UpdateLog& log, const std::string& target_dir,
                                             bool all_or_nothing);
-  // Opens the journal an interrupted run left, to go on writing to it.
-  static std::unique_ptr<UndoJournal> Resume(FileSystem& fs, UpdateLog& log, const std::string& target_dir);
+  // Goes on writing to the journal an interrupted run left, open as `file`,
+  // after its last intact line; records are marked undone under the numbers
+  // the interrupted run gave them (`run.record_numbers`).
+  static std::unique_ptr<UndoJournal> Resume(FileSystem& fs, UpdateLog& log, const std::string& target_dir,
+                                             std::unique_ptr<FileStream> file, const InterruptedRun& run);
 
   // Closes and deletes the journal (a killed run never gets here); one that
   // cannot be deleted is named in the log.
@@ -67,7 +94,8 @@ class UndoJournal {
   void MarkCommitted();
 
  private:
-  UndoJournal(FileSystem& fs, UpdateLog& log, std::string target_dir, std::unique_ptr<FileStream> file);
+  UndoJournal(FileSystem& fs, UpdateLog& log, std::string target_dir, std::unique_ptr<FileStream> file,
+              std::vector<std::size_t> record_numbers = {});
   // Appends one line; with `flush`, the journal is flushed to the device
   // (with every line before it) before this returns.
   void Append(const std::string& fields, bool flush = true);
@@ -78,6 +106,8 @@ class UndoJournal {
   std::string target_dir_;
   std::unique_ptr<FileStream> file_;
   bool folder_flushed_ = false;  // the journal's own name is on the device
+  // When resumed: the journal's number of each record of the list.
+  std::vector<std::size_t> record_numbers_;
 };
 
 // What the journal of an interrupted run says.
@@ -87,16 +117,21 @@ struct InterruptedRun {
   std::vector<std::string> working_files;  // full paths
   std::vector<TUndoUpdateInfo> records;    // full paths; both empty when never announced
   std::vector<bool> undone;
+  std::vector<std::size_t> record_numbers;  // the journal's number of each record
+  std::int64_t intact_size = 0;             // where the intact lines end
 };
 
 // Reads the journal in `target_dir`; nothing when there is none.  A journal
-// whose header cannot be read holds no records.
+// torn before its header was whole holds no records.  Raises
+// EUntrustedJournal for a journal that is not ours beyond doubt.
 std::optional<InterruptedRun> ReadJournal(FileSystem& fs, const std::string& target_dir);
 
 // Finishes the run whose journal lies in `target_dir`, if any: an
 // all-or-nothing run is rolled back, or, if it had committed, its saved
 // originals are removed; the working files are deleted; then the journal.
-// What it did goes to the log.  The caller holds the folder lock.
+// What it did goes to the log.  The caller holds the folder lock.  Raises
+// EUntrustedJournal, having changed nothing, for a journal that is not ours
+// beyond doubt.
 void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, UpdateLog& log);
 
 }  // namespace rivelo

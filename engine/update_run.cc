@@ -1,5 +1,6 @@
 #include "engine/update_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -44,6 +45,17 @@ class RollBackOnError {
   RunContext& run_;
   int exceptions_ = std::uncaught_exceptions();
 };
+
+// True when `full_path` names a file the run keeps for itself: a name of the
+// form of its working names (whichever the run has reserved so far, and
+// those it may reserve later), its journal or its log file, however spelt.
+// An entry placed there would be overwritten or deleted by the run, or
+// taken by the next one for a file of its own.
+bool IsKeptForTheRun(const RunContext& run, const std::string& full_path) {
+  if (HasTempNameForm(SplitFolderAndName(full_path).second, kWorkingNamePrefix)) return true;
+  const std::string key = PathKey(full_path);
+  return std::find(run.ReservedKeys.begin(), run.ReservedKeys.end(), key) != run.ReservedKeys.end();
+}
 
 }  // namespace
 
@@ -113,13 +125,34 @@ void UpdateRun::ApplyUpdateFile(const std::string& path) {
 
 void UpdateRun::SaveRunLog(const std::string& path) {
   const FolderScope folder(*this);
-  if (!state_.UpdateFailed) {
-    if (state_.WriteLogFile) result_.Log().SaveToFile(Folder(), state_.TargetDir + LogFileName(path, ".log"));
-    return;
+  // A log that cannot be saved (a full disk, a folder gone) is shown whole
+  // instead, with why, before the error goes on: the report is never lost.
+  std::exception_ptr not_saved;
+  if (state_.WriteLogFile) {
+    const std::string log_path = state_.TargetDir + LogFileName(path, state_.UpdateFailed ? ".err" : ".log");
+    try {
+      result_.Log().SaveToFile(Folder(), log_path);
+    } catch (const Error& e) {
+      not_saved = std::current_exception();
+      const auto* file_error = dynamic_cast<const EFileError*>(&e);
+      const std::string why = file_error != nullptr && !file_error->Reason().empty()
+                                  ? e.Message() + " (" + file_error->Reason() + ")"
+                                  : e.Message();
+      result_.Log().Append(FormatMessage(msg::kLogNotSaved, {log_path, why}));
+    }
   }
-  if (state_.WriteLogFile) result_.Log().SaveToFile(Folder(), state_.TargetDir + LogFileName(path, ".err"));
-  result_.SetCaption(std::string(msg::kErrorInUpdate));
-  result_.ShowModal();
+  if (state_.UpdateFailed || not_saved) {
+    result_.SetCaption(std::string(msg::kErrorInUpdate));
+    result_.ShowModal();
+  }
+  if (not_saved) std::rethrow_exception(not_saved);
+}
+
+bool UpdateRun::HoldFolder() {
+  FolderLockResult lock = fs_.LockFolder(state_.TargetDir);
+  held_folder_lock_ = std::move(lock.lock);
+  held_folder_ = state_.TargetDir;
+  return !lock.held_elsewhere;
 }
 
 void UpdateRun::ProcessUpdateFile(const std::string& path) {
@@ -128,10 +161,14 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   RunContext run;  // its destructor releases the run's streams and list
   FileOperations ops(fs, state_, result_.Log(), progress_, run);
 
-  // One run per folder, from before the first look at it to the end.  The
-  // system lets go of the lock when the process ends, however it ends.
-  const FolderLockResult lock = fs.LockFolder(state_.TargetDir);
-  if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
+  // One run per folder, from before the first look at it to the end (or,
+  // in a series, from before its first file to after its last).  The system
+  // lets go of the lock when the process ends, however it ends.
+  FolderLockResult lock;
+  if (!held_folder_lock_ || held_folder_ != state_.TargetDir) {
+    lock = fs.LockFolder(state_.TargetDir);
+    if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
+  }
   RecoverInterruptedRun(fs, state_.TargetDir, result_.Log());
 
   auto header = ReadUpdateFileHeader(fs_, path);
@@ -151,6 +188,12 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
     throw EDifferenceError(std::string(msg::kNoTempName));
   }
   run.Journal = journal.get();
+  run.ReservedKeys.push_back(PathKey(state_.TargetDir + kJournalName));
+  if (state_.CommandLineMode && state_.WriteLogFile) {
+    for (const char* extension : {".log", ".err"}) {
+      run.ReservedKeys.push_back(PathKey(state_.TargetDir + LogFileName(path, extension)));
+    }
+  }
 
   run.TempFileName = ops.MakeTempFileName();
 
@@ -184,7 +227,7 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
       // (Other operation codes change nothing and log nothing.)
       run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
       const bool builds = entry.Operation == kOpUpdateByDifference || entry.Operation == kOpAddFile;
-      const bool batched = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) &&
+      const bool batched = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) && !IsKeptForTheRun(run, run.FullPath) &&
                            !run.Batch.Holds(run.FullPath) && ops.WorksInTargetDir(run.FullPath);
       if (!batched && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
       std::string working = run.TempFileName;
@@ -309,6 +352,7 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   if (LeadsOutsideTarget(entry.FileName) || !Folder().IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
     throw EDifferenceError(std::string(msg::kNameOutsideTarget));
   }
+  if (IsKeptForTheRun(run, run.FullPath)) throw EDifferenceError(std::string(msg::kNameKeptForTheRun));
 
   TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
   switch (entry.Operation) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "engine/payload_source.h"
@@ -49,9 +50,18 @@ class UpdateRun {
 
   // Saves the log as TargetDir + the update file's name with ".log" (or
   // ".err" after a failure, when the result window is then shown captioned
-  // "Error in Update !").  Raises the platform's file error when the log
-  // cannot be written.
+  // "Error in Update !").  A log that cannot be written is shown in the
+  // result window all the same, with a last line that says why, and the
+  // platform's file error is raised after.
   void SaveRunLog(const std::string& path);
+
+  // Takes the folder lock on TargetDir for several runs in a row (a series):
+  // every run on that folder then goes under this one hold, and no other
+  // process's run can slip in between two of them.  False when another
+  // process holds the folder (each run then says so, as it would alone).
+  // Let go by ReleaseFolder() or with this object.
+  bool HoldFolder();
+  void ReleaseFolder() { held_folder_lock_.reset(); }
 
   // Payloads up to this decoded size are decoded into memory, larger ones
   // are streamed (engine/payload_source.h).  Tests lower it to stream small
@@ -87,6 +97,8 @@ class UpdateRun {
   ProgressWindow& progress_;
   ResultWindow& result_;
   Shell& shell_;
+  std::unique_ptr<FolderLock> held_folder_lock_;  // see HoldFolder()
+  std::string held_folder_;
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
   PlacementBatch::Limits batch_limits_;
 };

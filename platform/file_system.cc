@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -33,6 +34,16 @@ bool MatchesMask(std::string_view name, std::string_view mask, bool ignore_case)
   }
   while (m < mask.size() && mask[m] == '*') ++m;
   return m == mask.size();
+}
+
+bool HasTempNameForm(std::string_view name, std::string_view prefix) {
+  const std::string_view stem = prefix.substr(0, 3);
+  constexpr std::string_view kExtension = ".TMP";
+  if (name.size() < stem.size() + kExtension.size() + 1) return false;
+  const std::string_view digits = name.substr(stem.size(), name.size() - stem.size() - kExtension.size());
+  return digits.size() <= 8 && MatchesMask(name.substr(0, stem.size()), stem, /*ignore_case=*/true) &&
+         MatchesMask(name.substr(name.size() - kExtension.size()), kExtension, /*ignore_case=*/true) &&
+         std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 std::optional<std::int64_t> DosDateTimeToUnix(std::int32_t dos_date_time) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/stream.h"
@@ -50,6 +51,23 @@ struct FileAttributes {
 class FolderLock {
  public:
   virtual ~FolderLock() = default;
+};
+
+// What keeps a file found in a folder from being trusted as one that this
+// process's user wrote: anyone who may write to the folder can leave a file
+// there, and a file that steers what a run changes must not come from them.
+enum class FileTrust {
+  kOwn,            // a regular file with one name, owned by the running user, writable by nobody else
+  kLink,           // a symbolic link (or, on Windows, a reparse point)
+  kNotRegular,     // a folder, pipe, socket or device
+  kSeveralNames,   // a hard link: the same file has another name elsewhere
+  kOtherOwner,     // owned by another user than the one running
+  kOpenToOthers,   // others may write to it
+};
+
+struct OwnFile {
+  std::unique_ptr<FileStream> stream;  // set only when `trust` is kOwn
+  FileTrust trust = FileTrust::kOwn;
 };
 
 struct FolderLockResult {
@@ -88,6 +106,24 @@ class FileSystem {
   // Opens an existing file for reading and writing without truncating it,
   // without sharing and without following a symbolic link.  Raises EFOpenError.
   virtual std::unique_ptr<FileStream> OpenWrite(const std::string& path) = 0;
+
+  // Opens a file for reading and writing, without sharing and without
+  // following a symbolic link at `path`, and says whether it can be trusted
+  // as written by the user the process runs as (see FileTrust).  The checks
+  // are made on the open file, so nothing can be swapped in between.  The
+  // stream is handed out only for a file of the user's own.
+  // kExisting: the file must exist; raises EFOpenError when nothing can be
+  // opened at `path` (missing, in use, no rights).
+  // kCreate: a missing file is created; a file of the user's own found there
+  // is emptied; in both cases it is then writable by its owner alone,
+  // whatever the umask.  A file that is not the user's own is left
+  // untouched.  Raises EFCreateError.
+  // On Windows the owner is the file's owner SID, taken as the user's own
+  // when it is the process's user or its default owner (the Administrators
+  // group for an elevated run); who else may write is left to the folder's
+  // access rights there.
+  enum class OwnFileMode { kExisting, kCreate };
+  virtual OwnFile OpenOwnFile(const std::string& path, OwnFileMode mode) = 0;
 
   // Moves `from` to `to`; fails when `to` exists or its folder does not, or
   // when `from` is held by another opener.
@@ -151,6 +187,13 @@ class FileSystem {
 // Wildcard match of a whole name: "?" is one byte, "*" any run of bytes;
 // with `ignore_case`, ASCII letters match either case.
 bool MatchesMask(std::string_view name, std::string_view mask, bool ignore_case = false);
+
+// True when `name` (a name, not a path) has the form of the temporary names
+// MakeTempFile and FreeTempName make from `prefix`: its first three
+// characters, a number in hex and ".TMP".  Taken in every spelling a system
+// writes them: either case, and (as Wine does) fewer or more than four
+// digits.
+bool HasTempNameForm(std::string_view name, std::string_view prefix);
 
 // The local time given by an MS-DOS date/time as seconds since the epoch, by
 // the machine's time-zone rules.  Nothing when the fields are out of range.

@@ -31,6 +31,7 @@ inline constexpr std::string_view kSkippingFile = "Skipping file: %s\r\n   %s\r\
 inline constexpr std::string_view kUpdatesNotApplied = "Updates not applied.\r\n%s";
 inline constexpr std::string_view kNoMessages = "There are no messages to report.";
 inline constexpr std::string_view kErrorInUpdate = "Error in Update !";
+inline constexpr std::string_view kLogNotSaved = "This log could not be saved as\r\n   %s\r\n%s";
 inline constexpr std::string_view kAnotherRun = "Another update is running in this folder";
 inline constexpr std::string_view kOutOfMemory = "Out of memory.";
 inline constexpr std::string_view kInterruptedUndone =
@@ -39,6 +40,28 @@ inline constexpr std::string_view kInterruptedFinished =
     "An earlier update of this folder was interrupted after its last file; its saved originals were removed.";
 inline constexpr std::string_view kInterruptedCleaned =
     "An earlier update of this folder was interrupted; its working files were removed.";
+inline constexpr std::string_view kJournalNotTrusted =
+    "The journal of an interrupted update\r\n   %s\r\ncannot be trusted: %s.\r\n"
+    "Nothing in the folder was changed. Make sure that no other update is running there and that the folder "
+    "holds what it should (an original may lie under a working name Riv????.TMP), then remove the journal and "
+    "run the update again.";
+inline constexpr std::string_view kJournalIsLink = "it is a symbolic link";
+inline constexpr std::string_view kJournalNotRegular = "it is not a regular file";
+inline constexpr std::string_view kJournalSeveralNames = "the same file has another name (a hard link)";
+inline constexpr std::string_view kJournalOtherOwner =
+    "it belongs to another user (run the update as the user who ran the interrupted one)";
+inline constexpr std::string_view kJournalOpenToOthers = "other users may write to it";
+inline constexpr std::string_view kJournalCannotOpen = "it cannot be read (%s)";
+inline constexpr std::string_view kJournalTooLarge = "it is larger than any journal of an update (%s bytes)";
+inline constexpr std::string_view kJournalLineDamaged = "line %s is damaged";
+inline constexpr std::string_view kJournalNoHeader = "it does not begin with the header of a journal";
+inline constexpr std::string_view kJournalUnknownLine = "line %s is of a kind this version does not know";
+inline constexpr std::string_view kJournalNameOutside = "line %s names a file outside the target folder";
+inline constexpr std::string_view kJournalNameThroughLink = "line %s names a file through a symbolic link";
+inline constexpr std::string_view kJournalNotWorkingName =
+    "line %s names a working file that does not have the form of the updater's own";
+inline constexpr std::string_view kJournalSavedElsewhere =
+    "line %s sets an original aside under a name that the journal does not give as a working name";
 inline constexpr std::string_view kDamagedCodeTable =
     "The update file %s has a damaged code table; it was not applied.";
 
@@ -64,6 +87,9 @@ inline constexpr std::string_view kCannotDeleteChanged = "Cannot delete changed 
 inline constexpr std::string_view kCannotRestore =
     "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
 inline constexpr std::string_view kCannotDeleteTemp = "Cannot delete temporary file\r\n   %s";
+inline constexpr std::string_view kNameKeptForTheRun =
+    "The file name is one the updater keeps for itself (its journal, log file or working files); "
+    "the entry is refused.";
 inline constexpr std::string_view kNameOutsideTarget =
     "The file name leads outside the target folder; the entry is refused.";
 

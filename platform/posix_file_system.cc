@@ -379,6 +379,55 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
   return std::make_unique<PosixFileStream>(std::move(fd), path);
 }
 
+namespace {
+
+// What the open file `fd` is, by the rules of FileTrust.
+FileTrust TrustOf(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw EFOpenError(path, SystemReason(errno));
+  if (!S_ISREG(st.st_mode)) return FileTrust::kNotRegular;
+  if (st.st_nlink != 1) return FileTrust::kSeveralNames;
+  if (st.st_uid != ::geteuid()) return FileTrust::kOtherOwner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FileTrust::kOpenToOthers;
+  return FileTrust::kOwn;
+}
+
+}  // namespace
+
+OwnFile PosixFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
+  const bool create = mode == OwnFileMode::kCreate;
+  auto fail = [&](const std::string& reason) -> OwnFile {
+    if (create) throw EFCreateError(path, reason);
+    throw EFOpenError(path, reason);
+  };
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // Never O_TRUNC: a file found there is emptied only once it is known to be ours.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | kFlags | (create ? O_CREAT : 0), 0600));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ELOOP) return {nullptr, FileTrust::kLink};
+    if (error == EISDIR) return {nullptr, FileTrust::kNotRegular};
+    // Not writable: still say whose file it is, when it can be looked at.
+    if (error == EACCES || error == EROFS || error == ETXTBSY) {
+      const UniqueFd look(::open(path.c_str(), O_RDONLY | kFlags));
+      if (look.get() >= 0) {
+        const FileTrust trust = TrustOf(look.get(), path);
+        if (trust != FileTrust::kOwn) return {nullptr, trust};
+      }
+    }
+    return fail(SystemReason(error));
+  }
+  FileTrust trust = TrustOf(fd.get(), path);
+  // Made by us, or ours already: only the mode stands between, and that is ours to set.
+  if (create && trust == FileTrust::kOpenToOthers) trust = FileTrust::kOwn;
+  if (trust != FileTrust::kOwn) return {nullptr, trust};
+  if (!LockExclusive(fd.get())) return fail("in use by another process");
+  if (create && (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), 0) != 0)) return fail(SystemReason(errno));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(SystemReason(errno));
+  return {std::make_unique<PosixFileStream>(std::move(fd), path), FileTrust::kOwn};
+}
+
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   const auto a = Locate(from), b = Locate(to);
   if (!a || !b) return false;

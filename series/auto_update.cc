@@ -172,8 +172,16 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   progress_.SetCaption("Updating files in: " + state_.TargetDir);
   if (!series) {
     ApplyAndSummarize(folder + mask);
-  } else if (!RunSeries(folder, mask, prefix, number, counter_path)) {
-    return true;
+  } else {
+    // One hold on the folder for the whole series, let go before the
+    // program starts: no other run comes between two of its files.  Held
+    // elsewhere, the first file's run says so and the series stops there.
+    struct FolderHold {
+      UpdateRun& run;
+      ~FolderHold() { run.ReleaseFolder(); }
+    } hold{run_};
+    run_.HoldFolder();
+    if (!RunSeries(folder, mask, prefix, number, counter_path)) return true;
   }
   outcome_ = state_.UpdateFailed ? SeriesOutcome::kFailed : SeriesOutcome::kApplied;
   FinalStep();

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/win32/windows_api.h"
+
+#include <aclapi.h>
 
 namespace rivelo {
 namespace {
@@ -343,6 +346,72 @@ std::unique_ptr<FileStream> Win32FileSystem::Create(const std::string& path) {
   CheckPlainDiskFile(h.get(), path, /*create=*/true);
   if (!::SetEndOfFile(h.get())) throw EFCreateError(path, ErrorText(::GetLastError()));
   return std::make_unique<Win32FileStream>(std::move(h), path);
+}
+
+namespace {
+
+// The SID a token holds of the given kind (TokenUser or TokenOwner).
+std::vector<unsigned char> TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, kind, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token, kind, buffer.data(), size, &size)) return {};
+  const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+  const DWORD length = ::GetLengthSid(sid);
+  const auto* bytes = static_cast<const unsigned char*>(sid);
+  return std::vector<unsigned char>(bytes, bytes + length);
+}
+
+// True when the owner of the open file is the process's user or the owner
+// the process gives the files it creates (for an elevated administrator,
+// the Administrators group).
+bool OwnedByProcessUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  struct Freer {
+    PSECURITY_DESCRIPTOR d;
+    ~Freer() { ::LocalFree(d); }
+  } freer{descriptor};
+  HANDLE raw = nullptr;
+  if (owner == nullptr || !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  const UniqueHandle token(raw);
+  for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+    std::vector<unsigned char> sid = TokenSid(token.get(), kind);
+    if (!sid.empty() && ::EqualSid(owner, sid.data())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OwnFile Win32FileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
+  const bool create = mode == OwnFileMode::kCreate;
+  auto fail = [&](const std::string& reason) -> OwnFile {
+    if (create) throw EFCreateError(path, reason);
+    throw EFOpenError(path, reason);
+  };
+  // Never truncated on opening: a file found there is emptied only once it
+  // is known to be ours.
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                               create ? OPEN_ALWAYS : OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr));
+  if (!h.valid()) return fail(OpenFailure(::GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.get(), &info)) return fail(ErrorText(::GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return {nullptr, FileTrust::kLink};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h.get()) != FILE_TYPE_DISK) {
+    return {nullptr, FileTrust::kNotRegular};
+  }
+  if (info.nNumberOfLinks != 1) return {nullptr, FileTrust::kSeveralNames};
+  if (!OwnedByProcessUser(h.get())) return {nullptr, FileTrust::kOtherOwner};
+  if (create && !::SetEndOfFile(h.get())) return fail(ErrorText(::GetLastError()));
+  return {std::make_unique<Win32FileStream>(std::move(h), path), FileTrust::kOwn};
 }
 
 bool Win32FileSystem::Rename(const std::string& from, const std::string& to) {

@@ -393,6 +393,40 @@ TEST_F(EngineTest, SaveRunLogNamesAndCaption) {
   EXPECT_EQ(LogFileName("/x/y.z/name", ".log"), "name.log");
 }
 
+// A log that cannot be saved, for lack of room or of its folder, is shown
+// whole with the reason, and the error still ends the run as before.
+TEST_F(EngineTest, ALogThatCannotBeSavedIsShownWhole) {
+  UpdateFileWriter bad;
+  bad.AddDifference("missing.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)));
+  const std::string failing = Upd(bad, "v.upd");
+  UpdateFileWriter ok;
+  ok.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  const std::string succeeding = Upd(ok, "w.upd");
+  const std::vector<std::string> skipped = {"Skipping file: " + T("missing.txt"), "   File not found.", ""};
+
+  // No room: nothing can be written into the log file.
+  run.ApplyUpdateFile(failing);  // in window mode, so that only the saving below meets the fault
+  state.CommandLineMode = true;
+  faulty.Reset();
+  faulty.FailNth(FsCall::kWrite, 1);
+  EXPECT_THROW(run.SaveRunLog(failing), EWriteError);
+  std::vector<std::string> want = skipped;
+  want.insert(want.end(), {"This log could not be saved as", "   " + T("v.err"), "Stream-Write-Fehler"});
+  EXPECT_EQ(Lines(), want);
+  EXPECT_EQ(result.modal_shows, 2);
+  EXPECT_EQ(result.shown_captions.back(), "Error in Update !");
+
+  // The folder is gone: the log of a successful run is shown too.
+  faulty.Reset();
+  state.UpdateFailed = false;
+  std::filesystem::create_directory(T("w.log"));  // stands where the log should go
+  EXPECT_THROW(run.ApplyUpdateFile(succeeding), EFCreateError);
+  ASSERT_EQ(Lines().size(), 6u) << ::testing::PrintToString(Lines());
+  EXPECT_EQ(Lines()[0], "Added new file:");
+  EXPECT_EQ(Lines()[3], "This log could not be saved as");
+  EXPECT_EQ(result.modal_shows, 3);
+}
+
 }  // namespace
 }  // namespace rivelo::testing
 

@@ -67,13 +67,7 @@ TEST(Win32FileSystem, DeleteRefusesReadOnlyAndFolders) {
 // ".TMP". Windows writes four upper-case digits. Wine writes the number as
 // it is, in lower case, so a small one comes out shorter, and when its
 // search runs past FFFF it goes on to 10000 instead of wrapping.
-bool IsSystemTempName(const std::string& base) {
-  if (base.size() < 8) return false;
-  const std::string digits = base.substr(3, base.size() - 7);
-  return MatchesMask(base.substr(0, 3), "Riv", /*ignore_case=*/true) &&
-         MatchesMask(base.substr(base.size() - 4), ".TMP", /*ignore_case=*/true) &&
-         std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
+bool IsSystemTempName(const std::string& base) { return HasTempNameForm(base, "Rivelo"); }
 
 TEST(Win32FileSystem, TempNamesComeFromTheSystem) {
   TempDir dir;

@@ -78,6 +78,17 @@ std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenWrite(const std::strin
   return std::make_unique<FaultInjectingFileStream>(inner_.OpenWrite(path), *this);
 }
 
+OwnFile FaultInjectingFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
+  if (mode == OwnFileMode::kCreate) {
+    if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
+  } else if (dead_ || ShouldFail(FsCall::kOpen)) {
+    throw EFOpenError(path);
+  }
+  OwnFile own = inner_.OpenOwnFile(path, mode);
+  if (own.stream) own.stream = std::make_unique<FaultInjectingFileStream>(std::move(own.stream), *this);
+  return own;
+}
+
 std::unique_ptr<FileStream> FaultInjectingFileSystem::Create(const std::string& path) {
   if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
   return std::make_unique<FaultInjectingFileStream>(inner_.Create(path), *this);

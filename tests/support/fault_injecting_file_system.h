@@ -54,6 +54,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::unique_ptr<FileStream> OpenRead(const std::string& path) override;
   std::unique_ptr<FileStream> Create(const std::string& path) override;
   std::unique_ptr<FileStream> OpenWrite(const std::string& path) override;
+  OwnFile OpenOwnFile(const std::string& path, OwnFileMode mode) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool Replace(const std::string& from, const std::string& to) override;
   bool Link(const std::string& from, const std::string& to) override;

@@ -1,0 +1,221 @@
+// A journal left in the target folder is acted on only when it is ours beyond
+// doubt.  Each case hand-writes a journal of a killed all-or-nothing run (its
+// original of a.txt set aside as Riv1111.TMP) with one thing wrong, or with
+// nothing wrong, and runs an update on the folder: a journal that is not
+// trusted leaves every file in and outside the folder as it was, journal and
+// working files included, and the run fails saying why; a trusted one is
+// finished and the update applied.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "engine/undo_journal.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace rivelo::testing {
+namespace {
+
+std::string Line(const std::string& fields) {
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", Crc32(fields.data(), fields.size()));
+  return fields + " " + crc + "\n";
+}
+
+const std::string kHeader = Line("RIVELO-JOURNAL-1 all-or-nothing");
+const std::string kWorking = Line("W :Riv1111.TMP");
+const std::string kSetAside = Line("S 0 :a.txt :Riv1111.TMP");
+
+struct JournalCase {
+  const char* name;
+  // Writes the journal (and whatever else the case needs) into the target,
+  // with `outside` a folder beside it.
+  std::function<void(const std::string& target, const std::string& outside)> make;
+  // Empty: the journal is trusted.  Otherwise what the refusal says is wrong.
+  std::string problem;
+  // A trusted journal that names no working file leaves Riv1111.TMP alone.
+  bool names_nothing = false;
+};
+
+void Journal(const std::string& target, const std::string& text) { WriteFile(target + kJournalName, text); }
+
+std::vector<JournalCase> Cases() {
+  auto plain = [](const std::string& text) {
+    return [text](const std::string& target, const std::string&) { Journal(target, text); };
+  };
+  std::string damaged = kWorking;
+  damaged[3] = 'X';  // Riv1111 -> RiX1111: the line's CRC no longer fits
+  return {
+      {"intact", plain(kHeader + kWorking + kSetAside), ""},
+      {"torn last line", plain(kHeader + kWorking + kSetAside + "S 1 :b.t"), ""},
+      {"torn overlong last line", plain(kHeader + kWorking + kSetAside + std::string(10000, 'x')), ""},
+      {"empty (killed before its header)", plain(""), "", true},
+      {"torn header", plain("RIVELO-JOURN"), "", true},
+      {"record number far beyond the others, kept without room for the ones between",
+       plain(kHeader + kWorking + Line("S 999999999 :a.txt :Riv1111.TMP")), ""},
+      {"damaged middle line", plain(kHeader + damaged + kSetAside), "line 2 is damaged"},
+      {"line without its check", plain(kHeader + "W :Riv1111.TMP\n" + kSetAside), "line 2 is damaged"},
+      {"overlong middle line", plain(kHeader + Line("W :" + std::string(5000, 'R')) + kSetAside),
+       "line 2 is damaged"},
+      {"huge record number", plain(kHeader + kWorking + Line("S 99999999999999999999 :a.txt :Riv1111.TMP")),
+       "line 3 is damaged"},
+      {"records out of order", plain(kHeader + kWorking + Line("S 3 :b.txt :") + Line("S 2 :a.txt :Riv1111.TMP")),
+       "line 4 is damaged"},
+      {"undone mark of no record", plain(kHeader + kWorking + kSetAside + Line("U 7")), "line 4 is damaged"},
+      {"no header", plain(kWorking + kSetAside), "it does not begin with the header of a journal"},
+      {"header of an unknown kind", plain(Line("RIVELO-JOURNAL-1 sometimes") + kWorking),
+       "it does not begin with the header of a journal"},
+      {"unknown record", plain(kHeader + kWorking + Line("X :a.txt")),
+       "line 3 is of a kind this version does not know"},
+      {"name with ..", plain(kHeader + kWorking + Line("S 0 :../outside/x.txt :Riv1111.TMP")),
+       "line 3 names a file outside the target folder"},
+      {"name with .. in the middle", plain(kHeader + Line("W :sub/../../Riv2222.TMP") + kSetAside),
+       "line 2 names a file outside the target folder"},
+      {"absolute name",
+       [](const std::string& target, const std::string& outside) {
+         Journal(target, kHeader + kWorking + Line("S 0 :" + outside + "x.txt :Riv1111.TMP"));
+       },
+       "line 3 names a file outside the target folder"},
+      {"name through a symbolic link to a folder",
+       [](const std::string& target, const std::string& outside) {
+         std::filesystem::create_directory_symlink(outside, target + "lnk");
+         Journal(target, kHeader + kWorking + Line("S 0 :lnk/x.txt :Riv1111.TMP"));
+       },
+       "line 3 names a file through a symbolic link"},
+      {"working file not named as ours", plain(kHeader + Line("W :a.txt")),
+       "line 2 names a working file that does not have the form of the updater's own"},
+      {"original set aside under a name not given as working",
+       plain(kHeader + Line("S 0 :a.txt :Riv2222.TMP")),
+       "line 2 sets an original aside under a name that the journal does not give as a working name"},
+      {"a symbolic link as the journal",
+       [](const std::string& target, const std::string& outside) {
+         WriteFile(outside + "planted", kHeader + kWorking + kSetAside);
+         std::filesystem::create_symlink(outside + "planted", target + kJournalName);
+       },
+       "it is a symbolic link"},
+      {"a dangling symbolic link as the journal",
+       [](const std::string& target, const std::string& outside) {
+         std::filesystem::create_symlink(outside + "nothing", target + kJournalName);
+       },
+       "it is a symbolic link"},
+      {"a folder as the journal",
+       [](const std::string& target, const std::string&) {
+         std::filesystem::create_directory(target + kJournalName);
+       },
+       "it is not a regular file"},
+      {"a second name of the journal elsewhere",
+       [](const std::string& target, const std::string&) {
+         Journal(target, kHeader + kWorking + kSetAside);
+         std::filesystem::create_hard_link(target + kJournalName, target + "sub/second");
+       },
+       "the same file has another name (a hard link)"},
+      {"writable by others",
+       [](const std::string& target, const std::string&) {
+         Journal(target, kHeader + kWorking + kSetAside);
+         ::chmod((target + kJournalName).c_str(), 0666);
+       },
+       "other users may write to it"},
+      {"larger than any journal",
+       [](const std::string& target, const std::string&) {
+         Journal(target, kHeader);
+         std::filesystem::resize_file(target + kJournalName, kMaxJournalBytes + 1);  // sparse: no disk taken
+       },
+       "it is larger than any journal of an update"},
+  };
+}
+
+class JournalTrust : public EngineTest {
+ protected:
+  // The folder an all-or-nothing run left when killed after it set the
+  // original of a.txt aside and put its new version in place.
+  void Populate() {
+    for (const auto& e : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(outside.path())) std::filesystem::remove_all(e.path());
+    std::filesystem::create_directory(T("sub"));
+    WriteFile(T("a.txt"), "a, new");
+    WriteFile(T("Riv1111.TMP"), "a, original");
+    WriteFile(T("b.txt"), "b");
+    WriteFile(outside / "x.txt", "outside");
+  }
+
+  std::string Update() {
+    UpdateFileWriter w;
+    w.SetAllOrNothing(true).AddContent("c.txt", {}, Fp("c"), kDate, Bytes("c"));
+    return Upd(w);
+  }
+
+  // Every entry in both folders, links shown as links, files by content.
+  std::map<std::string, std::string> Everything() const {
+    std::map<std::string, std::string> tree;
+    for (const TempDir* dir : {&target, &outside}) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir->path())) {
+        const std::string name = (dir == &target ? "target/" : "outside/") +
+                                 e.path().string().substr(dir->path().size());
+        if (e.is_symlink()) {
+          tree[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        } else if (e.is_directory()) {
+          tree[name] = "<folder>";
+        } else {
+          tree[name] = e.file_size() > 1000 ? "<" + std::to_string(e.file_size()) + " bytes>" : ReadFile(e.path());
+        }
+      }
+    }
+    return tree;
+  }
+
+  TempDir outside;
+};
+
+TEST_F(JournalTrust, OnlyAJournalOfOurOwnIsActedOn) {
+  const std::string upd = Update();
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    Populate();
+    c.make(target.path(), outside.path());
+    const auto before = Everything();
+    state.UpdateFailed = false;
+    run.ApplyUpdateFile(upd);
+    auto after = Everything();
+    if (c.problem.empty()) {
+      EXPECT_FALSE(state.UpdateFailed) << ::testing::PrintToString(Lines());
+      EXPECT_EQ(after.count("target/" + std::string(kJournalName)), 0u);
+      // Restored, or left alone when the journal does not name it.
+      EXPECT_EQ(after.count("target/Riv1111.TMP"), c.names_nothing ? 1u : 0u);
+      EXPECT_EQ(after["target/a.txt"], c.names_nothing ? "a, new" : "a, original");
+      EXPECT_EQ(after["target/c.txt"], "c");
+      EXPECT_EQ(after["outside/x.txt"], "outside");
+      continue;
+    }
+    EXPECT_TRUE(state.UpdateFailed);
+    after.erase("target/patch.err");
+    EXPECT_EQ(after, before);
+    ASSERT_FALSE(Lines().empty());
+    std::string log;
+    for (const auto& line : Lines()) log += line + "\n";
+    EXPECT_NE(log.find(target.path() + kJournalName), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot be trusted: " + c.problem), std::string::npos) << log;
+  }
+}
+
+// A journal of another user's is refused whatever it says: only the
+// superuser can give a file away, so the case needs one.
+TEST_F(JournalTrust, AJournalOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to give the journal to another user";
+  Populate();
+  Journal(target.path(), kHeader + kWorking + kSetAside);
+  ASSERT_EQ(::chown(T(kJournalName).c_str(), 65534, 65534), 0);
+  const auto before = Everything();
+  run.ApplyUpdateFile(Update());
+  EXPECT_TRUE(state.UpdateFailed);
+  auto after = Everything();
+  after.erase("target/patch.err");
+  EXPECT_EQ(after, before);
+  std::string log;
+  for (const auto& line : Lines()) log += line + "\n";
+  EXPECT_NE(log.find("cannot be trusted: it belongs to another user"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace rivelo::testing

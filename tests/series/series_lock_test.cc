@@ -1,0 +1,84 @@
+// A series holds its target folder from before its first file to after its
+// last: no other run can take the folder between two of its files, and the
+// program started at the end finds it free.
+#include "series/auto_update.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace rivelo::testing {
+namespace {
+
+// A registry whose counter writes, made between two files of a series, look
+// whether another run could take the folder at that moment.
+class WatchingRegistry final : public Registry {
+ public:
+  WatchingRegistry(FileSystem& fs, std::string folder) : fs_(fs), folder_(std::move(folder)) {}
+  std::vector<bool> free_between_files;
+
+  bool OpenKey(RegistryRoot, const std::string&, bool) override { return true; }
+  std::optional<std::string> ReadString(RegistryRoot, const std::string&, const std::string&) override {
+    return counter_;
+  }
+  void WriteString(RegistryRoot, const std::string&, const std::string&, const std::string& value) override {
+    counter_ = value;
+    free_between_files.push_back(!fs_.LockFolder(folder_).held_elsewhere);
+  }
+
+ private:
+  FileSystem& fs_;
+  std::string folder_;
+  std::string counter_;
+};
+
+class WatchingLauncher final : public ProcessLauncher {
+ public:
+  WatchingLauncher(FileSystem& fs, std::string folder) : fs_(fs), folder_(std::move(folder)) {}
+  std::optional<bool> free_at_start;
+  bool Start(const std::string&) override {
+    free_at_start = !fs_.LockFolder(folder_).held_elsewhere;
+    return true;
+  }
+
+ private:
+  FileSystem& fs_;
+  std::string folder_;
+};
+
+TEST_F(EngineTest, ASeriesHoldsItsFolderFromFirstFileToLast) {
+  WriteFile(T("v.txt"), "0");
+  for (int n = 1; n <= 3; ++n) {
+    UpdateFileWriter w;
+    w.AddContent("v.txt", {}, Fp(std::to_string(n)), kDate, Bytes(std::to_string(n)));
+    Upd(w, "patch00" + std::to_string(n) + ".upd");
+  }
+  WatchingRegistry registry(system, target.path());
+  WatchingLauncher launcher(system, target.path());
+  const std::string program = updates / "program";
+  WriteFile(program, "");
+  CommandLineSeries series(state, faulty, registry, launcher, run, progress, result, shell);
+  ASSERT_TRUE(series.RunAutoUpdate({updates / "patch???.upd", target.path(), "Software\\Rivelo\\Counter", program}));
+  EXPECT_EQ(series.Outcome(), SeriesOutcome::kApplied) << ::testing::PrintToString(shell.errors);
+  EXPECT_EQ(ReadFile(T("v.txt")), "3");
+  EXPECT_EQ(registry.free_between_files, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(launcher.free_at_start, std::optional<bool>(true));
+}
+
+// Held by another run from the start, the series applies nothing and says so.
+TEST_F(EngineTest, ASeriesOnAFolderHeldElsewhereAppliesNothing) {
+  WriteFile(T("v.txt"), "0");
+  UpdateFileWriter w;
+  w.AddContent("v.txt", {}, Fp("1"), kDate, Bytes("1"));
+  Upd(w, "patch001.upd");
+  WatchingRegistry registry(system, target.path());
+  WatchingLauncher launcher(system, target.path());
+  const FolderLockResult other = system.LockFolder(target.path());
+  ASSERT_TRUE(other.lock);
+  CommandLineSeries series(state, faulty, registry, launcher, run, progress, result, shell);
+  ASSERT_TRUE(series.RunAutoUpdate({updates / "patch???.upd", target.path(), "Software\\Rivelo\\Counter"}));
+  EXPECT_EQ(series.Outcome(), SeriesOutcome::kFailed);
+  EXPECT_EQ(ReadFile(T("v.txt")), "0");
+  EXPECT_NE(ReadFile(T("patch001.err")).find("Another update is running in this folder"), std::string::npos);
+  EXPECT_TRUE(registry.free_between_files.empty());
+}
+
+}  // namespace
+}  // namespace rivelo::testing
