@@ -401,15 +401,21 @@ OwnFile PosixFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) 
     throw EFOpenError(path, reason);
   };
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const auto place = Locate(path);
+  if (!place) {
+    // A link on the way is a link all the same: the file is not ours to use.
+    if (errno == ELOOP) return {nullptr, FileTrust::kLink};
+    return fail(SystemReason(errno));
+  }
   // Never O_TRUNC: a file found there is emptied only once it is known to be ours.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | kFlags | (create ? O_CREAT : 0), 0600));
+  UniqueFd fd(::openat(place->dir(), place->name(), O_RDWR | kFlags | (create ? O_CREAT : 0), 0600));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ELOOP) return {nullptr, FileTrust::kLink};
     if (error == EISDIR) return {nullptr, FileTrust::kNotRegular};
     // Not writable: still say whose file it is, when it can be looked at.
     if (error == EACCES || error == EROFS || error == ETXTBSY) {
-      const UniqueFd look(::open(path.c_str(), O_RDONLY | kFlags));
+      const UniqueFd look(::openat(place->dir(), place->name(), O_RDONLY | kFlags));
       if (look.get() >= 0) {
         const FileTrust trust = TrustOf(look.get(), path);
         if (trust != FileTrust::kOwn) return {nullptr, trust};

@@ -81,7 +81,7 @@ std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenWrite(const std::strin
 OwnFile FaultInjectingFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
   if (mode == OwnFileMode::kCreate) {
     if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
-  } else if (dead_ || ShouldFail(FsCall::kOpen)) {
+  } else if (Dead() || ShouldFail(FsCall::kOpen)) {
     throw EFOpenError(path);
   }
   OwnFile own = inner_.OpenOwnFile(path, mode);
