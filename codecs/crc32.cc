@@ -24,8 +24,15 @@
 #include <libdeflate.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "codecs/crc32_kernels.h"
 #include "platform/stream.h"
@@ -181,6 +188,73 @@ std::uint32_t Crc32Combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64
   return MultiplyModP(crc_a, XPowerOfBytes(length_b)) ^ crc_b;
 }
 
+namespace {
+
+// Streams that can be read at offsets from two threads (files) are split
+// from this size on: each of two threads reads every other stripe into a
+// buffer of its own and checksums it while it is still in that core's cache,
+// and the stripes' CRCs are combined in order.  The stripes are short enough
+// that the two threads together still read the file nearly in order.
+constexpr std::int64_t kSplitFrom = std::int64_t{32} << 20;
+constexpr std::int64_t kStripe = std::int64_t{8} << 20;
+
+// The CRC-32 of the bytes [from, end) of `stream`, read at offsets by two
+// threads.  Nothing when the stream delivered fewer bytes than that (it
+// shrank) or no second thread could be had: the caller then reads it piece
+// by piece.  Read errors and lack of memory pass through.
+std::optional<std::uint32_t> SplitCrc32(Stream& stream, std::int64_t from, std::int64_t end) {
+  const auto stripes = static_cast<std::size_t>((end - from + kStripe - 1) / kStripe);
+  std::vector<std::uint32_t> crcs(stripes);
+  std::atomic<bool> stop{false};
+  bool short_read[2] = {false, false};
+  std::exception_ptr failure[2];
+  const auto work = [&](std::size_t which) {
+    try {
+      const auto buffer = std::make_unique<std::uint8_t[]>(kStreamCrcPiece);
+      for (std::size_t i = which; i < stripes && !stop.load(std::memory_order_relaxed); i += 2) {
+        std::int64_t at = from + static_cast<std::int64_t>(i) * kStripe;
+        const std::int64_t stripe_end = std::min(at + kStripe, end);
+        std::uint32_t crc = Crc32Begin();
+        while (at < stripe_end) {
+          const auto want = static_cast<std::size_t>(std::min<std::int64_t>(stripe_end - at, kStreamCrcPiece));
+          const std::size_t got = stream.ReadAt(buffer.get(), want, at);
+          if (got == 0) {
+            short_read[which] = true;
+            stop = true;
+            return;
+          }
+          crc = Crc32Update(buffer.get(), crc, got);
+          at += static_cast<std::int64_t>(got);
+        }
+        crcs[i] = Crc32End(crc);
+      }
+    } catch (...) {
+      failure[which] = std::current_exception();
+      stop = true;
+    }
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(work, 1);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  work(0);
+  helper.join();
+  for (const auto& f : failure) {
+    if (f) std::rethrow_exception(f);
+  }
+  if (short_read[0] || short_read[1]) return std::nullopt;
+  std::uint32_t crc = crcs[0];
+  for (std::size_t i = 1; i < stripes; ++i) {
+    const std::int64_t at = from + static_cast<std::int64_t>(i) * kStripe;
+    crc = Crc32Combine(crc, crcs[i], static_cast<std::uint64_t>(std::min(kStripe, end - at)));
+  }
+  return crc;
+}
+
+}  // namespace
+
 std::uint32_t StreamCrc32(Stream& stream) {
   const std::int64_t start = stream.Position();
   struct RestorePosition {
@@ -196,15 +270,28 @@ std::uint32_t StreamCrc32(Stream& stream) {
     }
   } restore{stream, start};
 
-  // A stream that can show its bytes in place (memory, a mapped file) is
-  // checked without copying them: for a cached file that is several times
-  // faster than reading it piece by piece.
+  // A stream that can show its bytes in place (memory) is checked without
+  // copying them.
   std::uint32_t crc = Crc32Begin();
   for (auto view = stream.PeekContiguous(); !view.empty(); view = stream.PeekContiguous()) {
     crc = Crc32Update(view.data(), crc, view.size());
     stream.Seek(stream.Position() + static_cast<std::int64_t>(view.size()));
   }
 
+  // A large file goes to two cores; whatever lies past the size it had then
+  // (a file that grew) is read on below like the rest.
+  if (stream.CanReadAt() && start >= 0 && stream.Position() == start) {
+    const std::int64_t end = stream.Size();
+    if (end - start >= kSplitFrom) {
+      if (const auto split = SplitCrc32(stream, start, end)) {
+        crc = ~*split;  // the register after [start, end): Crc32End undone
+        stream.Seek(end);
+      }
+    }
+  }
+
+  // Everything else is read into one buffer sized for the cache, so the CRC
+  // reads each piece from there right after the system copied it in.
   auto buffer = std::make_unique<std::uint8_t[]>(kStreamCrcPiece);
   for (;;) {
     const std::size_t got = stream.ReadUpTo(buffer.get(), kStreamCrcPiece);

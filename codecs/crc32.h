@@ -31,12 +31,15 @@ std::uint32_t Crc32Combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64
 std::uint32_t Crc32UpdateBytewise(const void* data, std::uint32_t crc, std::size_t count);
 
 // The CRC-32 of the bytes from the stream's position to its end, read in
-// pieces of 65520 bytes into one buffer.  The position is restored on every way
-// out, also when a read error passes through.  A short read does not end the
-// loop; only a read that delivers nothing does.
+// pieces of kStreamCrcPiece bytes into one buffer (a large file that can be
+// read at offsets: by two threads, each with its own buffer).  The position
+// is restored on every way out, also when a read error passes through.  A
+// short read does not end the loop; only a read that delivers nothing does.
 std::uint32_t StreamCrc32(Stream& stream);
 
-// Size of the pieces StreamCrc32 reads.
-inline constexpr std::size_t kStreamCrcPiece = 65520;
+// Size of the pieces StreamCrc32 reads: small enough that a piece is still in
+// the core's cache when it is checksummed right after the read, large enough
+// that the calls cost little.
+inline constexpr std::size_t kStreamCrcPiece = std::size_t{256} << 10;
 
 }  // namespace rivelo

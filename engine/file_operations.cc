@@ -231,6 +231,7 @@ void FileOperations::Finish(const std::string& working_name, bool deferred, cons
     run_.Batch.Add({full_path, working_name, std::move(log_line), size, {}, nullptr});
     return;
   }
+  run_.AwaitCheckedPayload();
   PutInPlace(working_name, full_path, undo_list);
   log_.Append(log_line);
 }
@@ -352,6 +353,7 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
 
 void FileOperations::DeleteObsoleteFile(const std::string& full_path, TUndoList* undo_list) {
   if (!fs_.FileExists(full_path)) throw EHarmlessDifferenceError(std::string(msg::kFileNotFound));
+  run_.AwaitCheckedPayload();
   SaveOriginal(full_path, undo_list, run_.TempFileName);
   if (undo_list != nullptr) undo_list->SetPlaced(undo_list->size() - 1, full_path);
   SyncFolders(full_path);

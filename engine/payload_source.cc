@@ -1,8 +1,8 @@
 #include "engine/payload_source.h"
 
 #include <algorithm>
+#include <system_error>
 
-#include "codecs/crc32.h"
 #include "codecs/lh5_decoder.h"
 #include "engine/update_file_header.h"
 #include "platform/errors.h"
@@ -10,37 +10,36 @@
 namespace rivelo {
 namespace {
 
-// Hands the bytes of `source` through piece by piece and keeps the CRC-32 of
-// every byte that went through.  Shows nothing in place, so that a reader
-// takes its bytes in pieces that are still in the cache when they are
-// checksummed.
-class CrcTee final : public Stream {
+// What the check's reads raise once it is asked to stop: neither an error
+// nor a damaged table, so nothing between the reads and the check's thread
+// takes it for either.
+struct CheckStopped {};
+
+// The update file as the check reads it: forwards from `start`, at offsets
+// of its own, so the walk's position in the same file stays untouched.
+class OffsetReader final : public Stream {
  public:
-  explicit CrcTee(Stream& source) : source_(source) {}
+  OffsetReader(Stream& file, std::int64_t start, const std::atomic<bool>& stop)
+      : file_(file), position_(start), stop_(stop) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
-    const std::size_t n = source_.ReadUpTo(buffer, count);
-    crc_ = Crc32Update(buffer, crc_, n);
+    if (stop_.load(std::memory_order_relaxed)) throw CheckStopped{};
+    const std::size_t n = file_.ReadAt(buffer, count, position_);
+    position_ += static_cast<std::int64_t>(n);
     return n;
   }
   void Write(const void*, std::size_t) override { throw EWriteError(); }
   void Seek(std::int64_t position) override {
-    if (position != source_.Position()) throw EReadError();  // strictly forwards, every byte seen
+    if (position < 0) throw EReadError();
+    position_ = position;
   }
-  std::int64_t Position() const override { return source_.Position(); }
-  std::int64_t Size() const override { return source_.Size(); }
-
-  // Takes the rest of the source through, then returns the CRC-32 of all.
-  std::uint32_t FinishCrc() {
-    std::uint8_t piece[64 * 1024];
-    while (ReadUpTo(piece, sizeof piece) != 0) {
-    }
-    return Crc32End(crc_);
-  }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return file_.Size(); }
 
  private:
-  Stream& source_;
-  std::uint32_t crc_ = Crc32Begin();
+  Stream& file_;
+  std::int64_t position_;
+  const std::atomic<bool>& stop_;
 };
 
 }  // namespace
@@ -61,29 +60,69 @@ std::unique_ptr<Stream> OpenPayload(Stream& update_file, std::int64_t in_memory_
   return std::make_unique<Lh5DecodeStream>(update_file);
 }
 
-std::unique_ptr<Stream> OpenCheckedPayload(Stream& update_file, std::uint32_t stored_crc,
-                                           std::int64_t in_memory_limit) {
+CodingCheck::CodingCheck(Stream& update_file, std::int64_t start)
+    : update_file_(update_file), thread_([this, start] { Run(start); }) {}
+
+std::unique_ptr<CodingCheck> CodingCheck::Start(Stream& update_file, std::int64_t start) {
+  if (!update_file.CanReadAt()) return nullptr;
+  try {
+    return std::unique_ptr<CodingCheck>(new CodingCheck(update_file, start));
+  } catch (const std::system_error&) {
+    return nullptr;  // no second thread to be had
+  }
+}
+
+CodingCheck::~CodingCheck() {
+  stop_ = true;
+  Join();
+}
+
+void CodingCheck::Run(std::int64_t start) {
+  try {
+    OffsetReader reader(update_file_, start, stop_);
+    CheckLh5Coding(reader);
+  } catch (const DamagedCodeTable& damage) {
+    damaged_ = damage;
+  } catch (const CheckStopped&) {
+    // Nobody waits for the outcome any more.
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  finished_.store(true, std::memory_order_release);
+}
+
+void CodingCheck::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void CodingCheck::Await() {
+  AwaitDamage();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void CodingCheck::AwaitDamage() {
+  Join();
+  if (damaged_) throw *damaged_;
+}
+
+CheckedPayload OpenCheckedPayload(Stream& update_file, std::uint32_t stored_crc, std::int64_t in_memory_limit) {
   const std::int64_t start = update_file.Position();
+  // The CRC-32 speaks first: a payload that fails it is reported as such,
+  // whatever its coding.  Reading the compressed bytes once more for it costs
+  // little beside decoding them.
+  CheckPayloadCrc(update_file, stored_crc);
+  update_file.Seek(start);
   const std::int64_t original_size = ReadOriginalSize(update_file).value_or(0);
   update_file.Seek(start);
+  CheckedPayload payload;
   if (original_size <= in_memory_limit) {
-    CheckPayloadCrc(update_file, stored_crc);
-    update_file.Seek(start);
-    return OpenPayload(update_file, in_memory_limit);
+    payload.stream = OpenPayload(update_file, in_memory_limit);
+    return payload;
   }
-  // One pass takes the compressed bytes through the coding check and the
-  // CRC-32 alike.  The CRC speaks first: a payload that fails it is reported
-  // as such, whatever its coding.
-  CrcTee tee(update_file);
-  try {
-    CheckLh5Coding(tee);
-  } catch (const DamagedCodeTable&) {
-    CheckPayloadCrc(tee.FinishCrc(), stored_crc);
-    throw;
-  }
-  CheckPayloadCrc(tee.FinishCrc(), stored_crc);
-  update_file.Seek(start);
-  return std::make_unique<Lh5DecodeStream>(update_file);
+  payload.check = CodingCheck::Start(update_file, start);
+  if (!payload.check) return {OpenPayload(update_file, in_memory_limit), nullptr};
+  payload.stream = std::make_unique<Lh5DecodeStream>(update_file);
+  return payload;
 }
 
 }  // namespace rivelo

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/diff_apply.h"
+#include "engine/payload_source.h"
 #include "engine/placement_batch.h"
 #include "engine/undo_list.h"
 #include "platform/file_system.h"
@@ -27,6 +28,9 @@ struct RunContext {
   // The decoded payload: in memory, or decoded from UpdateFileStream as it is
   // read (engine/payload_source.h).  Released before UpdateFileStream.
   std::unique_ptr<Stream> PayloadStream;
+  // A streamed payload's coding check while it runs (engine/payload_source.h):
+  // nothing in the target folder changes before AwaitCheckedPayload().
+  std::unique_ptr<CodingCheck> PayloadCheck;
   DiffWorkspace DiffBuffers;  // the difference applier's, reused by every rebuild entry
   std::unique_ptr<FileStream> OldFileStream;
   std::unique_ptr<FileStream> TempFileStream;
@@ -47,6 +51,12 @@ struct RunContext {
   // journal, the log file it will write), as PathKey()s: no entry may
   // change them.
   std::vector<std::string> ReservedKeys;
+
+  // Waits until the payload's coding is known to be sound; raises
+  // DamagedCodeTable (or the check's read error) when it is not.
+  void AwaitCheckedPayload() {
+    if (PayloadCheck) PayloadCheck->Await();
+  }
 };
 
 }  // namespace rivelo

@@ -156,9 +156,23 @@ bool UpdateRun::HoldFolder() {
 }
 
 void UpdateRun::ProcessUpdateFile(const std::string& path) {
-  const FolderScope folder(*this);
-  FileSystem& fs = Folder();
+  const FolderScope folder(*this);  // outlives the run's files and streams
   RunContext run;  // its destructor releases the run's streams and list
+  // However the run ends, a damaged code table anywhere in the payload ends
+  // it as if it had been found first: the process ends, and no log is kept.
+  try {
+    ProcessPayload(run, path);
+  } catch (const DamagedCodeTable&) {
+    throw;
+  } catch (...) {
+    if (run.PayloadCheck) run.PayloadCheck->AwaitDamage();
+    throw;
+  }
+  run.AwaitCheckedPayload();
+}
+
+void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
+  FileSystem& fs = Folder();
   FileOperations ops(fs, state_, result_.Log(), progress_, run);
 
   // One run per folder, from before the first look at it to the end (or,
@@ -199,9 +213,13 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
 
   const std::uint32_t stored_crc = ReadPayloadCrc(*run.UpdateFileStream, path);
 
-  // A payload that fails its CRC-32 ends the run here, and so does a damaged
-  // code table (the process then ends), before any file is touched.
-  run.PayloadStream = OpenCheckedPayload(*run.UpdateFileStream, stored_crc, in_memory_payload_limit_);
+  // A payload that fails its CRC-32 ends the run here, before any file is
+  // touched.  So does a damaged code table (the process then ends), found
+  // here or, in a streamed payload, by the check that runs beside the walk
+  // and that every change to the folder waits for.
+  CheckedPayload payload = OpenCheckedPayload(*run.UpdateFileStream, stored_crc, in_memory_payload_limit_);
+  run.PayloadStream = std::move(payload.stream);
+  run.PayloadCheck = std::move(payload.check);
 
   progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream->Size()));
   // Counting takes a pass over the entries: nothing for a payload held in
@@ -210,7 +228,16 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   if (run.PayloadStream->Size() <= in_memory_payload_limit_) {
     progress_.SetEntryCount(CountPayloadEntries(*run.PayloadStream));
   }
-  progress_.Show();
+  // The progress shows once nothing can end the run unseen any more: at
+  // once for a payload checked already, once its check has passed for a
+  // streamed one (looked at entry by entry, never waited for).
+  bool progress_shown = false;
+  const auto show_progress_when_checked = [&] {
+    if (progress_shown || (run.PayloadCheck && !run.PayloadCheck->Passed())) return;
+    progress_.Show();
+    progress_shown = true;
+  };
+  show_progress_when_checked();
   if (run.AllOrNothing != 0) {
     run.UndoList.emplace();
     run.UndoList->AttachJournal(journal.get());
@@ -222,6 +249,7 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   try {
     TUpdateEntry entry;
     while (walk.Next(entry)) {
+      show_progress_when_checked();
       // An entry that needs the folder as the entries before it left it, or
       // that logs at once, waits for the batch to be placed.
       // (Other operation codes change nothing and log nothing.)
@@ -307,6 +335,7 @@ void UpdateRun::PlaceBatch(RunContext& run, FileOperations& ops) {
   } cleanup{batch, ops};
   // After a rollback nothing more may be put in place.
   if (run.UndoList && run.UndoList->RolledBack()) return;
+  run.AwaitCheckedPayload();
 
   TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
   ops.FlushDeferred(batch);

@@ -73,6 +73,9 @@ class UpdateRun {
   void SetPlacementBatchLimits(const PlacementBatch::Limits& limits) { batch_limits_ = limits; }
 
  private:
+  // ProcessUpdateFile's work, in the run's context, which it leaves to its
+  // caller to wait for the payload's coding check.
+  void ProcessPayload(RunContext& run, const std::string& path);
   // One entry, its file built under `working_name`; with `batched` an add
   // or rebuild leaves its checked file to the run's batch.
   void ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk, const std::string& working_name,

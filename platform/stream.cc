@@ -22,6 +22,8 @@ void Stream::ReadExactly(void* buffer, std::size_t count) {
   }
 }
 
+std::size_t Stream::ReadAt(void*, std::size_t, std::int64_t) { throw EReadError(); }
+
 std::uint8_t Stream::ReadU8() {
   std::uint8_t b;
   ReadExactly(&b, 1);

@@ -42,6 +42,15 @@ class Stream {
   // destroyed; the position does not move.
   virtual std::span<const std::uint8_t> PeekContiguous() { return {}; }
 
+  // Positional reads, for a reader that splits a large stream between
+  // threads: reads at most `count` bytes at `offset` without using or moving
+  // the position, and may be called from several threads at once (each with
+  // its own buffer) while nothing else uses the stream.  Returns 0 at the
+  // end; raises EReadError for a device error.  Only streams whose
+  // CanReadAt() is true offer it; the others raise EReadError.
+  virtual bool CanReadAt() const { return false; }
+  virtual std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset);
+
   // Reads exactly `count` bytes or raises EReadError.
   void ReadExactly(void* buffer, std::size_t count);
 

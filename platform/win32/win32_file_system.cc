@@ -33,13 +33,22 @@ class Win32FileStream final : public FileStream {
   Win32FileStream(UniqueHandle handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
-    OVERLAPPED ov = At(position_);
+    const std::size_t got = ReadAt(buffer, count, position_);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+
+  // The offset travels with each call, so threads sharing the handle do not
+  // disturb each other (the system serialises reads on a synchronous handle).
+  bool CanReadAt() const override { return true; }
+  std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset) override {
+    if (offset < 0) throw EReadError();
+    OVERLAPPED ov = At(offset);
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &got, &ov)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
       throw EReadError();
     }
-    position_ += got;
     return got;
   }
 

@@ -4,6 +4,8 @@
 
 #include "codecs/crc32_kernels.h"
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,17 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> v(n);
   for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// Tens of megabytes, eight bytes per draw.
+std::vector<std::uint8_t> ManyRandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::uint64_t r = rng();
+    std::memcpy(v.data() + i, &r, std::min<std::size_t>(8, n - i));
+  }
   return v;
 }
 
@@ -157,6 +170,76 @@ TEST(StreamCrc32, ReadErrorPassesThroughAndPositionIsRestored) {
   s.Seek(77);
   EXPECT_THROW(StreamCrc32(s), EReadError);
   EXPECT_EQ(s.Position(), 77);
+}
+
+// A stream that, like a file, is read at offsets (from two threads once it
+// is large), delivering at most `piece` bytes per read.  It can fail the read
+// that reaches `fail_at`, and claim a size above what it holds, as a file
+// that shrank after its size was asked.
+class OffsetStream final : public Stream {
+ public:
+  OffsetStream(std::vector<std::uint8_t> bytes, std::size_t piece, std::int64_t claimed_size = -1,
+               std::int64_t fail_at = -1)
+      : bytes_(std::move(bytes)), piece_(piece), claimed_(claimed_size), fail_at_(fail_at) {}
+  std::size_t ReadUpTo(void* b, std::size_t n) override {
+    const std::size_t got = ReadAt(b, n, position_);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  bool CanReadAt() const override { return true; }
+  std::size_t ReadAt(void* b, std::size_t n, std::int64_t at) override {
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    if (at >= size) return 0;
+    const auto got = static_cast<std::size_t>(std::min<std::int64_t>({static_cast<std::int64_t>(n),
+                                                                      static_cast<std::int64_t>(piece_), size - at}));
+    if (fail_at_ >= at && fail_at_ < at + static_cast<std::int64_t>(got)) throw EReadError();
+    std::memcpy(b, bytes_.data() + at, got);
+    return got;
+  }
+  void Write(const void*, std::size_t) override { throw EWriteError(); }
+  void Seek(std::int64_t p) override { position_ = p; }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return claimed_ >= 0 ? claimed_ : static_cast<std::int64_t>(bytes_.size()); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t piece_;
+  std::int64_t claimed_;
+  std::int64_t fail_at_;
+  std::int64_t position_ = 0;
+};
+
+TEST(StreamCrc32, LargeStreamReadAtOffsetsGivesTheCrcOfItsBytes) {
+  // Large enough to be split between two threads, with a last stripe cut
+  // short; read from the middle, in pieces that do not divide the stripes.
+  const auto data = ManyRandomBytes((41u << 20) + 12345, 9);
+  const std::int64_t from = 777;
+  const std::uint32_t want = Crc32(data.data() + from, data.size() - from);
+  struct Case {
+    const char* what;
+    std::size_t piece;
+    std::int64_t claimed;  // -1: the true size
+  };
+  for (const Case& c : {Case{"whole pieces", std::size_t{1} << 20, -1}, Case{"odd pieces", 65521, -1},
+                        // Said to be smaller: what lies beyond is read on in order.
+                        Case{"grown since", std::size_t{1} << 20, static_cast<std::int64_t>(data.size()) - (9 << 20)},
+                        // Said to be larger: the stripes run short and it is read again in order.
+                        Case{"shrunk since", std::size_t{1} << 20, static_cast<std::int64_t>(data.size()) + (20 << 20)}}) {
+    OffsetStream s(data, c.piece, c.claimed);
+    s.Seek(from);
+    EXPECT_EQ(StreamCrc32(s), want) << c.what;
+    EXPECT_EQ(s.Position(), from) << c.what;
+  }
+}
+
+TEST(StreamCrc32, ReadErrorOfEitherThreadPassesThrough) {
+  const auto data = ManyRandomBytes(40u << 20, 10);
+  for (const std::int64_t fail_at : {std::int64_t{100}, std::int64_t{(8 << 20) + 5}, std::int64_t{(40 << 20) - 1}}) {
+    OffsetStream s(data, std::size_t{1} << 20, -1, fail_at);
+    s.Seek(3);
+    EXPECT_THROW(StreamCrc32(s), EReadError) << fail_at;
+    EXPECT_EQ(s.Position(), 3);
+  }
 }
 
 TEST(Fingerprint, LayoutAndComparison) {

@@ -23,10 +23,11 @@ TEST(GetFileFingerprint, EmptySmallAndMissing) {
   EXPECT_THROW(GetFileFingerprint(fs, dir / "missing"), EFOpenError);
 }
 
-TEST(StreamCrc32, MappedFileFromTheMiddleRestoresPosition) {
+TEST(StreamCrc32, FileFromTheMiddleRestoresPosition) {
   TempDir dir;
   FileSystem& fs = FileSystem::Default();
-  std::string bytes(3 << 20, '\0');
+  // Large enough to be read by two threads at offsets.
+  std::string bytes((33 << 20) + 4321, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
   WriteFile(dir / "big", bytes);
   auto file = fs.OpenRead(dir / "big");

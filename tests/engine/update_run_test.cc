@@ -349,6 +349,48 @@ TEST_F(EngineTest, DamagedCodeTableAfterTheFirstEntryStopsTheRunBeforeAnyChange)
   }
 }
 
+// A streamed payload is checked beside the walk: an entry whose own data
+// decodes fine is built, but neither put in place nor deleted, until the
+// check has passed the whole payload.  With the damage 700 KB after the
+// entry, the walk's own decoder is still far from it when the entry would
+// change the folder; the run ends as if the damage had been found first.
+TEST_F(EngineTest, StreamedPayloadChangesNothingBeforeItsWholeCodingIsChecked) {
+  const std::string big(300000, 'x');
+  std::string filler;
+  for (int i = 0; filler.size() < 700000; ++i) filler += std::to_string(i * 7919) + ' ';
+  struct Case {
+    const char* what;
+    bool batched;
+    bool deletes;
+  };
+  for (const Case& c : {Case{"add on its own", false, false}, Case{"add in a batch", true, false},
+                        Case{"delete", false, true}}) {
+    WriteFile(T("old.txt"), "old");
+    UpdateFileWriter first;
+    if (c.deletes) {
+      first.AddDelete("old.txt", Fp("old"), {}, kDate);
+    } else {
+      first.AddContent("big.bin", {}, Fp(big), kDate, Bytes(big));
+    }
+    first.AddOther("filler", {}, {}, kDate, 9, Bytes(filler));  // decoded, then passed over
+    const auto payload = first.BuildPayload();
+    auto bits = Lh5Encode(payload);
+    bits.insert(bits.end(), 64, 0xFF);  // the next block: a count field of 31 for 19 symbols
+    UpdateFileWriter w;
+    w.OverrideCompressed(bits).OverrideOriginalSize(static_cast<std::int32_t>(payload.size() + 600));
+    const std::string upd = Upd(w);
+    run.SetInMemoryPayloadLimit(0);
+    PlacementBatch::Limits limits;
+    if (!c.batched) limits.max_entries = 1;
+    run.SetPlacementBatchLimits(limits);
+    const auto before = SnapshotTree(target.path());
+    EXPECT_THROW(run.ApplyUpdateFile(upd), DamagedCodeTable) << c.what;
+    EXPECT_TRUE(SnapshotTree(target.path()) == before) << c.what;  // not printed: 300 KB
+    EXPECT_TRUE(Lines().empty()) << c.what;
+    EXPECT_EQ(progress.shows, 0) << c.what;
+  }
+}
+
 TEST_F(EngineTest, HeaderFailureIsLoggedAndTheProgressWindowNeverShown) {
   UpdateFileWriter w;
   w.OverrideIdLabel("RIVELO-32  1.02");

@@ -15,6 +15,10 @@ class FaultInjectingFileStream final : public FileStream {
       : inner_(std::move(inner)), fs_(fs) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override { return inner_->ReadUpTo(buffer, count); }
+  bool CanReadAt() const override { return inner_->CanReadAt(); }
+  std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset) override {
+    return inner_->ReadAt(buffer, count, offset);
+  }
   void Write(const void* buffer, std::size_t count) override {
     if (fs_.Dead() || fs_.ShouldFail(FsCall::kWrite)) throw EWriteError();
     inner_->Write(buffer, count);
