@@ -109,7 +109,9 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
   RecoverInterruptedRun(fs_, state_.TargetDir, result_.Log());
 
-  auto header = ReadUpdateFileHeader(fs_, path);
+  auto header = trusted_keys_.empty()
+                    ? ReadUpdateFileHeader(fs_, path)
+                    : ReadUpdateFileHeader(OpenSignedUpdateFile(fs_, path, trusted_keys_), path);
   run.UpdateFileStream = std::move(header.stream);
   run.OldLabel = std::move(header.OldLabel);
   run.NewLabel = std::move(header.NewLabel);

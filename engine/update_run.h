@@ -23,6 +23,7 @@
 #include "engine/placement_batch.h"
 #include "engine/run_context.h"
 #include "engine/run_state.h"
+#include "engine/signed_update_file.h"
 #include "engine/update_entry.h"
 #include "platform/file_system.h"
 #include "ui/progress_window.h"
@@ -62,6 +63,11 @@ class UpdateRun {
   // (engine/placement_batch.h); at most one entry turns batching off.
   void SetPlacementBatchLimits(const PlacementBatch::Limits& limits) { batch_limits_ = limits; }
 
+  // With keys, every update file is applied only when its signature by one
+  // of them is valid over exactly the bytes applied
+  // (engine/signed_update_file.h); without, nothing is asked of signatures.
+  void SetTrustedKeys(TrustedKeys keys) { trusted_keys_ = std::move(keys); }
+
  private:
   // One entry, its file built under `working_name`; with `batched` an add
   // or rebuild leaves its checked file to the run's batch.
@@ -82,6 +88,7 @@ class UpdateRun {
   Shell& shell_;
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
   PlacementBatch::Limits batch_limits_;
+  TrustedKeys trusted_keys_;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by
