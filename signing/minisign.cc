@@ -316,7 +316,13 @@ std::optional<SecretKey> SecretKeyFile::Open(const std::string& password) const 
   std::memcpy(key.id.data(), sealed.data(), 8);
   std::memcpy(key.key.data(), sealed.data() + 8, 64);
   const auto sum = Checksum(key.id, key.key);
-  const bool right = sodium_memcmp(sum.data(), sealed.data() + 72, 32) == 0;
+  bool right = sodium_memcmp(sum.data(), sealed.data() + 72, 32) == 0;
+  // `minisign -W` leaves the checksum of a key without password at zero:
+  // with no password to tell right from wrong, it checks nothing.
+  if (!encrypted_ && !right) {
+    static constexpr std::array<std::uint8_t, 32> kNoChecksum{};
+    right = sodium_memcmp(kNoChecksum.data(), sealed.data() + 72, 32) == 0;
+  }
   sodium_memzero(sealed.data(), sealed.size());
   if (!right) return std::nullopt;
   return key;
