@@ -29,9 +29,9 @@ constexpr Command kCommands[] = {
     {"fingerprint", FingerprintCommand, 1, 0, "",
      "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"},
     {"info", InfoCommand, 1, 1, "--json --trusted-key=",
-     "  info [--json] [--trusted-key PUBFILE]... UPDFILE\n"
-     "                           show the header and the entries of an update file, checking its payload CRC\n"
-     "                           (and its signature against the keys)\n"},
+     "  info [--json] UPDFILE    show the header and the entries of an update file, checking its payload CRC\n"
+     "       [--trusted-key PUBFILE]...\n"
+     "                           and the signature UPDFILE.minisig against the keys\n"},
     {"keygen", KeygenCommand, 2, 2, "--no-password",
      "  keygen PUBFILE SECFILE [--no-password]\n"
      "                           make a key pair in minisign's format; the secret key is protected by a password\n"
@@ -46,9 +46,10 @@ constexpr Command kCommands[] = {
      "  sign UPDFILE... --key SECFILE\n"
      "                           write UPDFILE.minisig beside each file, a minisign signature by the secret key\n"},
     {"verify", VerifyCommand, 2, 2, "--json --trusted-key=",
-     "  verify [--json] [--trusted-key PUBFILE]... UPDFILE TARGETDIR\n"
-     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing; with keys,\n"
-     "                           would the signature be accepted?)\n"},
+     "  verify [--json] UPDFILE TARGETDIR\n"
+     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"
+     "       [--trusted-key PUBFILE]...\n"
+     "                           and would the signature UPDFILE.minisig be accepted with these keys?\n"},
     {"unpack", UnpackCommand, 2, 2, "",
      "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (a file, a device,\n"
      "                           or - for standard output)\n"},
