@@ -110,6 +110,8 @@ SignatureReport CheckSignature(FileSystem& fs, const std::string& update_path, s
 
 std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::string& update_path,
                                                  std::span<const minisign::PublicKey> keys) {
+  // A missing update file is told as such, not as a missing signature.
+  const auto source = OpenUpdateFile(fs, update_path);
   SignatureReport report;
   report.signature_path = SignaturePathOf(update_path);
   const auto signature = LoadSignature(fs, report);
@@ -123,7 +125,6 @@ std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::stri
 
   // The one reading of the file: every byte the run will see is hashed on
   // its way into the copy.
-  const auto source = OpenUpdateFile(fs, update_path);
   auto copy = CreateScratchFile();
   minisign::Hasher hasher;
   std::vector<std::uint8_t> piece(kCopyPiece);
