@@ -19,6 +19,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
       options.exit_status = true;
       continue;
     }
+    if (arg == "--trusted-key") {
+      if (i + 1 == command_line.size()) {
+        options.error = "--trusted-key needs a public key file";
+        return options;
+      }
+      options.trusted_keys.push_back(command_line[++i]);
+      continue;
+    }
     if (arg == "--") ++i;
     break;
   }
@@ -37,9 +45,9 @@ int ExitStatusOf(SeriesOutcome outcome) {
 
 const char* UsageText() {
   return "Usage:\n"
-         "  rivelo [--exit-status] [--] UPDFILE TARGETDIR [PROGRAM]\n"
+         "  rivelo [--exit-status] [--trusted-key KEYFILE]... [--] UPDFILE TARGETDIR [PROGRAM]\n"
          "      apply one update file to TARGETDIR, then start PROGRAM\n"
-         "  rivelo [--exit-status] [--] 'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
+         "  rivelo [--exit-status] [--trusted-key KEYFILE]... [--] 'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
          "      apply the next files of a numbered series (NAME001.upd, NAME002.upd, ...); the number of the\n"
          "      last applied file is kept in the registry value KEY\\PATH\\VALUE below HKEY_LOCAL_MACHINE\n"
          "  rivelo --help | --version\n"
@@ -51,11 +59,16 @@ const char* UsageText() {
          "  --help         show this text\n"
          "  --version      show the version and the update-file format it reads\n"
          "  --exit-status  let the exit status tell the outcome (without it, it is 0 whatever happened)\n"
+         "  --trusted-key KEYFILE\n"
+         "                 apply an update file only when NAME.upd.minisig beside it is a valid signature by\n"
+         "                 this minisign public key (repeatable: any of the keys); keys in\n"
+         "                 /etc/rivelo/trusted-keys/*.pub (owned and writable by root only) count as given\n"
          "  --             end of options: the next argument is a path even if it starts with --\n"
          "\n"
          "Exit status: 0 (with --exit-status: every update file applied), 1 an update file's payload has a\n"
-         "damaged code table, 2 too few arguments; with --exit-status also 3 an update file failed (see its\n"
-         ".err file), 4 the arguments were refused and nothing was applied.\n"
+         "damaged code table, 2 too few arguments or a trusted key that cannot be used; with --exit-status\n"
+         "also 3 an update file failed or its signature was refused (see its .err file), 4 the arguments were\n"
+         "refused and nothing was applied.\n"
          "\n"
          "Window mode (no argument or one) needs the desktop front end, which this build does not include;\n"
          "use the command-line mode above.\n";

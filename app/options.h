@@ -6,6 +6,9 @@
 //   --help         usage on standard output, exit status 0
 //   --version      program name, version, update-file format; exit status 0
 //   --exit-status  the exit status tells the outcome (see ExitStatusOf)
+//   --trusted-key FILE
+//                  apply only update files signed with this minisign public
+//                  key (may be given more than once: any of the keys)
 //   --             ends the options: the next argument is a path even if it
 //                  looks like one of the above
 #pragma once
@@ -21,7 +24,9 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   bool exit_status = false;
-  std::vector<std::string> args;  // the arguments after the options
+  std::vector<std::string> trusted_keys;  // key files, in the order given
+  std::string error;                      // wrong options: what is wrong
+  std::vector<std::string> args;          // the arguments after the options
 };
 
 // Takes the options from the front of `command_line` (the arguments after the

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/front_end_choice.h"
 #include "app/options.h"
 #include "engine/run_state.h"
+#include "engine/signed_update_file.h"
 #include "engine/update_run.h"
 #include "engine/version.h"
 #include "platform/errors.h"
@@ -13,6 +15,8 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/terminal.h"
+#include "platform/trusted_key_folder.h"
+#include "platform/messages.h"
 #include "series/auto_update.h"
 #include "ui/console/console_front_end.h"
 #include "ui/update_form.h"
@@ -45,11 +49,45 @@ class EngineActions final : public UpdateActions {
   UpdateRun* run_ = nullptr;
 };
 
+// A message of the message table as lines for standard error.
+std::string ForStandardError(const std::string& text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c != '\r') lines += c;
+  }
+  return lines;
+}
+
+// The keys every update file of the run must be signed with: those given
+// with --trusted-key and those at the system's place.  Nothing when a key
+// cannot be used (after saying why on standard error): a run that was asked
+// to check signatures must not go on without them.
+std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
+  try {
+    const TrustedKeyFolder system = ReadTrustedKeyFolder(SystemTrustedKeyFolder());
+    for (const auto& ignored : system.ignored) {
+      std::fprintf(stderr, "rivelo: %s\n", FormatMessage(msg::kKeyFileIgnored, {ignored}).c_str());
+    }
+    if ((!options.trusted_keys.empty() || !system.keys.empty()) && !minisign::Available()) {
+      throw minisign::SignaturesUnavailable();
+    }
+    TrustedKeys keys = LoadTrustedKeys(FileSystem::Default(), options.trusted_keys);
+    for (const auto& file : system.keys) keys.push_back(ParseTrustedKey(file.path, file.text));
+    return keys;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "rivelo: %s\n", ForStandardError(e.Message()).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rivelo: %s\n", e.what());
+  }
+  return std::nullopt;
+}
+
 // Creates the windows in their order (main, result, progress; the main
 // window's creation reads the user hive in both modes), lets the
 // command-line series take the run, and otherwise runs the main window.
 // `outcome` learns how the command-line series ended.
-void RunWithFrontEnd(const std::vector<std::string>& args, FrontEnd& front_end, SeriesOutcome& outcome) {
+void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, FrontEnd& front_end,
+                     SeriesOutcome& outcome) {
   FileSystem& fs = FileSystem::Default();
   RunState state = InitialRunState(fs);
   front_end.SetTitle(kApplicationTitle);
@@ -64,6 +102,7 @@ void RunWithFrontEnd(const std::vector<std::string>& args, FrontEnd& front_end, 
 
   ProcessLauncher& launcher = ProcessLauncher::Default();
   UpdateRun run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
+  run.SetTrustedKeys(std::move(keys));
   actions.Bind(run);
   CommandLineSeries series(state, fs, registry, launcher, run, front_end.Progress(), front_end.Result(),
                            front_end.GetShell());
@@ -81,7 +120,13 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     std::fputs(options.help ? UsageText() : VersionText("rivelo").c_str(), stdout);
     return 0;
   }
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "rivelo: %s\n%s", options.error.c_str(), UsageText());
+    return 2;
+  }
   const std::vector<std::string>& args = options.args;
+  std::optional<TrustedKeys> keys = TrustedKeysOfRun(options);
+  if (!keys) return 2;
 
   const FrontEndChoice choice = ChooseFrontEndFromEnvironment();
   if (!choice.error.empty()) {
@@ -103,7 +148,7 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
   // A run that ends on an error counts as failed.
   SeriesOutcome outcome = SeriesOutcome::kFailed;
   try {
-    RunWithFrontEnd(args, *front_end, outcome);
+    RunWithFrontEnd(args, std::move(*keys), *front_end, outcome);
   } catch (const Error& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.Message());
   } catch (const std::exception& e) {

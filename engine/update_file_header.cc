@@ -25,20 +25,27 @@ void ReadHeaderBytes(Stream& stream, void* out, std::size_t count, const std::st
 
 }  // namespace
 
-UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path) {
+std::unique_ptr<FileStream> OpenUpdateFile(FileSystem& fs, const std::string& path) {
   // A pipe, socket or device is no update file: refused at once, where
   // reading it could wait for a writer forever.
   const auto attributes = fs.GetAttributes(path);
   if (!fs.FileExists(path) || (attributes && attributes->special)) {
     throw EUpdateFileError(FormatMessage(msg::kCantFindFile, {path}));
   }
-
-  UpdateFileHeader header;
   try {
-    header.stream = fs.OpenRead(path);
+    return fs.OpenRead(path);
   } catch (const Error&) {
     FailReading(path);
   }
+}
+
+UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path) {
+  return ReadUpdateFileHeader(OpenUpdateFile(fs, path), path);
+}
+
+UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const std::string& path) {
+  UpdateFileHeader header;
+  header.stream = std::move(stream);
 
   char id[kIdLabel.size()];
   ReadHeaderBytes(*header.stream, id, sizeof id, path);

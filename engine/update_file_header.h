@@ -36,6 +36,12 @@ struct UpdateFileHeader {
 
 // Opens the file and reads it up to and including AllOrNothing.
 UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path);
+// The same on a stream already opened (at offset 0) for the file `path`.
+UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const std::string& path);
+
+// Opens an update file for reading, with the header's messages for a file
+// that is missing, is no regular file or cannot be opened.
+std::unique_ptr<FileStream> OpenUpdateFile(FileSystem& fs, const std::string& path);
 
 // Reads the stored PayloadCrc; the stream must stand at offset 80.
 std::uint32_t ReadPayloadCrc(Stream& stream, const std::string& path);

@@ -185,7 +185,9 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   }
   RecoverInterruptedRun(fs, state_.TargetDir, result_.Log());
 
-  auto header = ReadUpdateFileHeader(fs_, path);
+  auto header = trusted_keys_.empty()
+                    ? ReadUpdateFileHeader(fs_, path)
+                    : ReadUpdateFileHeader(OpenSignedUpdateFile(fs_, path, trusted_keys_), path);
   run.UpdateFileStream = std::move(header.stream);
   run.OldLabel = std::move(header.OldLabel);
   run.NewLabel = std::move(header.NewLabel);

@@ -24,6 +24,7 @@
 #include "engine/placement_batch.h"
 #include "engine/run_context.h"
 #include "engine/run_state.h"
+#include "engine/signed_update_file.h"
 #include "engine/update_entry.h"
 #include "platform/file_system.h"
 #include "ui/progress_window.h"
@@ -72,6 +73,11 @@ class UpdateRun {
   // (engine/placement_batch.h); at most one entry turns batching off.
   void SetPlacementBatchLimits(const PlacementBatch::Limits& limits) { batch_limits_ = limits; }
 
+  // With keys, every update file is applied only when its signature by one
+  // of them is valid over exactly the bytes applied
+  // (engine/signed_update_file.h); without, nothing is asked of signatures.
+  void SetTrustedKeys(TrustedKeys keys) { trusted_keys_ = std::move(keys); }
+
  private:
   // ProcessUpdateFile's work, in the run's context, which it leaves to its
   // caller to wait for the payload's coding check.
@@ -104,6 +110,7 @@ class UpdateRun {
   std::string held_folder_;
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
   PlacementBatch::Limits batch_limits_;
+  TrustedKeys trusted_keys_;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by

@@ -184,6 +184,13 @@ class FileSystem {
   virtual bool SyncFileSystem(const std::string& /*folder*/) { return false; }
 };
 
+// A new file with no name, readable and writable by this process alone, in
+// the system's folder for temporary files ($TMPDIR or /tmp; on Windows the
+// user's temporary folder); it vanishes when the stream is destroyed,
+// however the process ends.  For a private copy of data that others could
+// change while it is used.  Raises EFCreateError.
+std::unique_ptr<FileStream> CreateScratchFile();
+
 // Wildcard match of a whole name: "?" is one byte, "*" any run of bytes;
 // with `ignore_case`, ASCII letters match either case.
 bool MatchesMask(std::string_view name, std::string_view mask, bool ignore_case = false);

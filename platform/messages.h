@@ -65,6 +65,23 @@ inline constexpr std::string_view kJournalSavedElsewhere =
 inline constexpr std::string_view kDamagedCodeTable =
     "The update file %s has a damaged code table; it was not applied.";
 
+// Signatures (with trusted keys, only signed update files are applied).
+inline constexpr std::string_view kSignatureMissing =
+    "The update file\r\n   %s\r\nis not signed: its signature file\r\n   %s\r\nis missing. "
+    "Only update files signed with a trusted key are applied.";
+inline constexpr std::string_view kSignatureMalformed =
+    "The signature file\r\n   %s\r\nis damaged or is not a minisign signature of the prehashed kind.";
+inline constexpr std::string_view kSignatureUnknownKey =
+    "The update file\r\n   %s\r\nis signed with the key %s, which is not a trusted key.";
+inline constexpr std::string_view kSignatureMismatch =
+    "The signature file\r\n   %s\r\ndoes not match the update file: the file was changed or cut short after "
+    "it was signed, or the signature belongs to another file.";
+inline constexpr std::string_view kSignatureCommentChanged =
+    "The signature file\r\n   %s\r\nhas a trusted comment that was changed after it was signed.";
+inline constexpr std::string_view kKeyFileUnreadable = "Cannot read the trusted key file\r\n   %s\r\n%s";
+inline constexpr std::string_view kKeyFileMalformed = "The trusted key file\r\n   %s\r\nis not a minisign public key.";
+inline constexpr std::string_view kKeyFileIgnored = "Not used as a trusted key (only root may own and write it): %s";
+
 // File operations and undo.
 inline constexpr std::string_view kNoTempName = "Cannot create a unique name for a temporary file.";
 inline constexpr std::string_view kCannotDeleteOld =

@@ -33,17 +33,22 @@ OutputFile OutputFile::Open(const std::string& path) {
   return OutputFile(fd, path, {}, true);
 }
 
-OutputFile OutputFile::CreateBeside(const std::string& path) {
+OutputFile OutputFile::CreatePrivateBeside(const std::string& path) {
   std::string name = path + ".XXXXXX";
   std::vector<char> templ(name.begin(), name.end());
   templ.push_back('\0');
-  const int fd = ::mkstemp(templ.data());
+  const int fd = ::mkostemp(templ.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) Fail("create a file beside", path, errno);
+  return OutputFile(fd, templ.data(), path, true);
+}
+
+OutputFile OutputFile::CreateBeside(const std::string& path) {
+  OutputFile file = CreatePrivateBeside(path);
   // mkstemp makes the file private; the result gets the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  return OutputFile(fd, templ.data(), path, true);
+  ::fchmod(file.fd_, 0666 & ~mask);
+  return file;
 }
 
 void OutputFile::Write(const void* data, std::size_t size) {

@@ -23,6 +23,9 @@ class OutputFile {
   // name), so that a finished result can take `path`'s place with Commit.
   // The file is removed again unless Commit succeeds.
   static OutputFile CreateBeside(const std::string& path);
+  // The same for a secret: the file is and stays readable by its owner
+  // alone (on Windows it has the protection of the user's folder).
+  static OutputFile CreatePrivateBeside(const std::string& path);
 
   OutputFile(OutputFile&& other) noexcept
       : fd_(other.fd_), path_(std::move(other.path_)), final_path_(std::move(other.final_path_)), owns_(other.owns_) {

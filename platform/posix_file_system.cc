@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -646,6 +647,22 @@ bool PosixFileSystem::SyncFileSystem(const std::string& folder) {
   if (!place) return false;
   UniqueFd fd(OpenFolderAt(*place, O_RDONLY));
   return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
+}
+
+// O_TMPFILE makes a file that never has a name, so no other process can
+// open it by one; where the file system lacks it, a name made by mkstemp
+// (mode 0600) is removed at once.
+std::unique_ptr<FileStream> CreateScratchFile() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string folder = env != nullptr && *env != '\0' ? env : "/tmp";
+  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = folder + "/rivelo-XXXXXX";
+    fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() >= 0) ::unlink(name.c_str());
+  }
+  if (fd.get() < 0) throw EFCreateError(folder, SystemReason(errno));
+  return std::make_unique<PosixFileStream>(std::move(fd), folder);
 }
 
 }  // namespace rivelo

@@ -16,6 +16,8 @@ int InfoCommand(const Args& args);
 int UnpackCommand(const Args& args);
 int MakeCommand(const Args& args);
 int VerifyCommand(const Args& args);
+int KeygenCommand(const Args& args);
+int SignCommand(const Args& args);
 
 // Text of a message for a terminal: the "\r\n" pairs of log messages become
 // plain line breaks.

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
+#include "tools/signatures.h"
 #include "tools/payload_reader.h"
 
 namespace rivelo::tool {
@@ -57,6 +58,7 @@ struct InfoReport {
   bool entries_read = false;
   std::vector<EntryRecord> entries;
   std::string problem;
+  std::optional<SignatureReport> signature;  // only with --trusted-key
 };
 
 // The entries, walking the payload as the update run does.
@@ -78,6 +80,7 @@ void ReadEntries(Stream& payload, InfoReport& report) {
 
 void PrintText(const InfoReport& r) {
   std::printf("File:            %s\n", r.path.c_str());
+  if (r.signature) PrintSignature(*r.signature);
   std::printf("ID label:        %.*s\n", static_cast<int>(kIdLabel.size()), kIdLabel.data());
   std::printf("Old version:     %s\n", r.header.OldLabel.c_str());
   std::printf("New version:     %s\n", r.header.NewLabel.c_str());
@@ -144,6 +147,7 @@ void PrintJson(const InfoReport& r) {
     }
     json.EndArray();
   }
+  if (r.signature) WriteSignatureJson(json, *r.signature);
   json.Key("error");
   r.problem.empty() ? json.Null() : json.String(r.problem);
   json.EndObject();
@@ -155,7 +159,14 @@ void PrintJson(const InfoReport& r) {
 // Shows the header of an update file, checks its payload CRC and lists its
 // entries.  Exit status 1 with the failure on standard error when the file
 // would not be applied; what could be read before is still shown.
-int InfoCommand(const Args& args) {
+int InfoCommand(const Args& command_args) {
+  Args args = command_args;
+  std::vector<std::string> key_files;
+  try {
+    key_files = TakeTrustedKeyOptions(args);
+  } catch (const std::invalid_argument& e) {
+    return UsageError("info", e.what());
+  }
   bool as_json = false;
   std::string path;
   for (const auto& arg : args) {
@@ -170,8 +181,10 @@ int InfoCommand(const Args& args) {
   report.path = path;
   try {
     CheckReadable(path);
+    // Before the header: the file is held without sharing while it is read.
+    report.signature = ReportSignature(path, key_files);
     report.header = ReadUpdateFileHeader(fs, path);
-  } catch (const Error& e) {
+  } catch (const std::exception& e) {
     return ReportFailure(e, path);  // nothing to show: not even a header
   }
   std::optional<std::string> failure;
@@ -199,6 +212,9 @@ int InfoCommand(const Args& args) {
     PrintJson(report);
   } else {
     PrintText(report);
+  }
+  if (report.problem.empty() && report.signature && report.signature->state != SignatureState::kValid) {
+    report.problem = ForTerminal(SignatureFailureMessage(*report.signature, path));
   }
   if (report.problem.empty()) return 0;
   return ReportFailure(Error(report.problem), path);

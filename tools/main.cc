@@ -28,17 +28,28 @@ struct Command {
 constexpr Command kCommands[] = {
     {"fingerprint", FingerprintCommand, 1, 0, "",
      "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"},
-    {"info", InfoCommand, 1, 1, "--json",
-     "  info [--json] UPDFILE    show the header and the entries of an update file, checking its payload CRC\n"},
+    {"info", InfoCommand, 1, 1, "--json --trusted-key=",
+     "  info [--json] UPDFILE    show the header and the entries of an update file, checking its payload CRC\n"
+     "       [--trusted-key PUBFILE]...\n"
+     "                           and the signature UPDFILE.minisig against the keys\n"},
+    {"keygen", KeygenCommand, 2, 2, "--no-password",
+     "  keygen PUBFILE SECFILE [--no-password]\n"
+     "                           make a key pair in minisign's format; the secret key is protected by a password\n"
+     "                           (asked on the terminal, or read as one line from standard input)\n"},
     {"make", MakeCommand, 0, 0, nullptr,
      "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
-     "       [--force] [--fast|--best]\n"
+     "       [--force] [--fast|--best] [--sign SECFILE]\n"
      "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy;\n"
      "                           an existing OUT.upd is replaced only with --force; --fast writes in one pass,\n"
-     "                           --best tries harder for a smaller file\n"},
-    {"verify", VerifyCommand, 2, 2, "--json",
+     "                           --best tries harder for a smaller file; --sign SECFILE also writes OUT.upd.minisig\n"},
+    {"sign", SignCommand, 0, 0, nullptr,
+     "  sign UPDFILE... --key SECFILE\n"
+     "                           write UPDFILE.minisig beside each file, a minisign signature by the secret key\n"},
+    {"verify", VerifyCommand, 2, 2, "--json --trusted-key=",
      "  verify [--json] UPDFILE TARGETDIR\n"
-     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"},
+     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"
+     "       [--trusted-key PUBFILE]...\n"
+     "                           and would the signature UPDFILE.minisig be accepted with these keys?\n"},
     {"unpack", UnpackCommand, 2, 2, "",
      "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (a file, a device,\n"
      "                           or - for standard output)\n"},
@@ -56,6 +67,12 @@ int Usage(FILE* out, int status, const Command* only = nullptr) {
 bool IsFlagOf(const Command& command, const std::string& arg) {
   const std::string flags = std::string(" ") + command.flags + " ";
   return flags.find(" " + arg + " ") != std::string::npos;
+}
+
+// A flag written "--name=" in the table takes the next argument as its value.
+bool TakesValue(const Command& command, const std::string& arg) {
+  const std::string flags = std::string(" ") + command.flags + " ";
+  return flags.find(" " + arg + "= ") != std::string::npos;
 }
 
 }  // namespace
@@ -80,10 +97,16 @@ int Main(int argc, char** argv) {
   for (const auto& command : kCommands) {
     if (name != command.name) continue;
     std::size_t positional = 0;
-    for (const auto& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
       if (arg == "--help" || arg == "-h") return Usage(stdout, 0, &command);
       if (command.flags == nullptr) continue;
       if (IsFlagOf(command, arg)) continue;
+      if (TakesValue(command, arg)) {
+        if (i + 1 == args.size()) return UsageError(name, arg + " needs a value");
+        ++i;
+        continue;
+      }
       if (arg.starts_with("--") && *command.flags != '\0') return UsageError(name, "unknown option " + arg);
       ++positional;
     }

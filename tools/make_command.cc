@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -18,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
+#include "tools/signatures.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +36,7 @@ struct MakeOptions {
   bool check = true;
   bool force = false;  // replace an existing OUT
   int effort = 1;  // 0 --fast, 1 default, 2 --best
+  std::string sign_key;  // --sign: the secret key that signs OUT
 };
 
 class MakeError : public std::runtime_error {
@@ -216,6 +219,8 @@ MakeOptions ParseMakeArgs(const Args& args) {
       o.old_label = value();
     } else if (a == "--new-label") {
       o.new_label = value();
+    } else if (a == "--sign") {
+      o.sign_key = value();
     } else if (a.starts_with("--")) {
       throw MakeUsageError("unknown option " + a);
     } else {
@@ -248,6 +253,9 @@ int MakeCommand(const Args& args) {
     if (!options.force && fs::exists(fs::symlink_status(options.out, exists_error))) {
       throw MakeError(options.out + " already exists; give --force to replace it");
     }
+    // The password is asked before the long work, not after it.
+    std::optional<minisign::SecretKey> sign_key;
+    if (!options.sign_key.empty()) sign_key = LoadSecretKey(options.sign_key);
     const Tree old_tree = Scan(options.old_dir);
     const Tree new_tree = Scan(options.new_dir);
     CheckShapes(old_tree, new_tree);
@@ -307,6 +315,7 @@ int MakeCommand(const Args& args) {
       std::printf("checked: applied to a copy of %s it gives %s\n", options.old_dir.c_str(), options.new_dir.c_str());
     }
     out.Commit();
+    if (sign_key) std::printf("signed: %s\n", SignUpdateFile(options.out, *sign_key).c_str());
     return 0;
   } catch (const MakeUsageError& e) {
     return UsageError("make", e.what());

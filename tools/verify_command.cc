@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
+#include "tools/signatures.h"
 #include "tools/payload_reader.h"
 
 namespace rivelo::tool {
@@ -83,7 +84,14 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
 // A dry run: says for every entry whether it would apply to TARGETDIR.
 // Exit status 0 when every entry would apply (unknown operations, which the
 // update passes over, do not count), 1 otherwise.
-int VerifyCommand(const Args& args) {
+int VerifyCommand(const Args& command_args) {
+  Args args = command_args;
+  std::vector<std::string> key_files;
+  try {
+    key_files = TakeTrustedKeyOptions(args);
+  } catch (const std::invalid_argument& e) {
+    return UsageError("verify", e.what());
+  }
   bool as_json = false;
   std::vector<std::string> positional;
   for (const auto& arg : args) {
@@ -100,6 +108,13 @@ int VerifyCommand(const Args& args) {
     std::fprintf(stderr, "rivelo-tool: %s: the target folder does not exist\n", target_dir.c_str());
     return 1;
   }
+  // Before the file is opened for its entries: it is held without sharing.
+  std::optional<SignatureReport> signature;
+  try {
+    signature = ReportSignature(path, key_files);
+  } catch (const std::exception& e) {
+    return ReportFailure(e, path);
+  }
   CheckedUpdateFile file;
   try {
     OpenUpdateFile(fs, path, file);
@@ -110,14 +125,17 @@ int VerifyCommand(const Args& args) {
   if (as_json) {
     json.BeginObject();
     json.Key("file").String(path).Key("target").String(target_dir);
+    if (signature) WriteSignatureJson(json, *signature);
     json.Key("old_version").String(file.header.OldLabel).Key("new_version").String(file.header.NewLabel);
     json.Key("all_or_nothing").Bool(file.header.AllOrNothing != 0);
     json.Key("entries").BeginArray();
   } else {
     std::printf("%s: from \"%s\" to \"%s\"%s\n", path.c_str(), file.header.OldLabel.c_str(),
                 file.header.NewLabel.c_str(), file.header.AllOrNothing ? ", all or nothing" : "");
+    if (signature) PrintSignature(*signature);
   }
-  bool ready = true;
+  // A file whose signature would be refused would not apply at all.
+  bool ready = !signature || signature->state == SignatureState::kValid;
   std::string problem;
   try {
     const auto payload = OpenDecodedPayload(*file.header.stream);

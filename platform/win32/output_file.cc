@@ -46,6 +46,8 @@ OutputFile OutputFile::Open(const std::string& path) {
   return OutputFile(fd, path, {}, true);
 }
 
+OutputFile OutputFile::CreatePrivateBeside(const std::string& path) { return CreateBeside(path); }
+
 OutputFile OutputFile::CreateBeside(const std::string& path) {
   for (unsigned i = 0; i < 100; ++i) {
     char suffix[16];

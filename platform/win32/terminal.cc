@@ -25,4 +25,29 @@ int TerminalColumns(std::FILE* stream, int fallback) {
   return columns > 0 ? columns : fallback;
 }
 
+std::optional<std::string> ReadSecretLine(const char* prompt) {
+  const HANDLE in = HandleOf(stdin);
+  DWORD saved = 0;
+  const bool console = ::GetConsoleMode(in, &saved) != 0;
+  if (console) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
+  std::string line;
+  bool any = false;
+  for (int c; (c = std::fgetc(stdin)) != EOF;) {
+    any = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (console) {
+    ::SetConsoleMode(in, saved);
+    std::fputs("\n", stderr);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!any) return std::nullopt;
+  return line;
+}
+
 }  // namespace rivelo

@@ -635,4 +635,23 @@ void Win32FileSystem::SyncFolder(const std::string& folder) {
   if (h.valid()) ::FlushFileBuffers(h.get());
 }
 
+// A file in the user's temporary folder that nobody else may open (no
+// sharing) and that the system deletes when its handle closes, however the
+// process ends.
+std::unique_ptr<FileStream> CreateScratchFile() {
+  char folder[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH) throw EFCreateError("%TEMP%", ErrorText(::GetLastError()));
+  char name[MAX_PATH + 1] = {};
+  if (::GetTempFileNameA(folder, "Riv", 0, name) == 0) throw EFCreateError(folder, ErrorText(::GetLastError()));
+  UniqueHandle h(::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!h.valid()) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileA(name);
+    throw EFCreateError(name, ErrorText(error));
+  }
+  return std::make_unique<Win32FileStream>(std::move(h), name);
+}
+
 }  // namespace rivelo

@@ -1,0 +1,94 @@
+#include "tools/signatures.h"
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+
+namespace rivelo::tool {
+
+std::vector<std::string> TakeTrustedKeyOptions(Args& args) {
+  std::vector<std::string> keys;
+  Args rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--trusted-key") {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 == args.size()) throw std::invalid_argument("--trusted-key needs a public key file");
+    keys.push_back(args[++i]);
+  }
+  args = std::move(rest);
+  return keys;
+}
+
+std::optional<SignatureReport> ReportSignature(const std::string& update_path,
+                                               const std::vector<std::string>& key_files) {
+  if (key_files.empty()) return std::nullopt;
+  if (!minisign::Available()) throw minisign::SignaturesUnavailable();
+  FileSystem& fs = FileSystem::Default();
+  const TrustedKeys keys = LoadTrustedKeys(fs, key_files);
+  const auto file = fs.OpenRead(update_path);
+  return CheckSignature(fs, update_path, keys, minisign::HashStream(*file));
+}
+
+void PrintSignature(const SignatureReport& report) {
+  std::printf("signature: %s", SignatureStateName(report.state));
+  if (!report.key_id.empty()) std::printf(" (key %s)", report.key_id.c_str());
+  std::printf("\n");
+  if (report.state == SignatureState::kValid) std::printf("trusted comment: %s\n", report.trusted_comment.c_str());
+}
+
+void WriteSignatureJson(JsonWriter& json, const SignatureReport& report) {
+  json.Key("signature").BeginObject();
+  json.Key("state").String(SignatureStateName(report.state));
+  json.Key("file").String(report.signature_path);
+  json.Key("key_id");
+  report.key_id.empty() ? json.Null() : json.String(report.key_id);
+  json.Key("trusted_comment");
+  report.state == SignatureState::kValid ? json.String(report.trusted_comment) : json.Null();
+  json.EndObject();
+}
+
+minisign::SecretKey LoadSecretKey(const std::string& path) {
+  if (!minisign::Available()) throw minisign::SignaturesUnavailable();
+  CheckReadable(path);
+  const auto stream = FileSystem::Default().OpenRead(path);
+  std::string text(4096, '\0');
+  text.resize(stream->ReadUpTo(text.data(), text.size()));
+  const auto file = minisign::SecretKeyFile::Parse(text);
+  if (!file) throw std::runtime_error(path + ": not a minisign secret key");
+  std::string password;
+  if (file->Encrypted()) {
+    const auto line = ReadSecretLine(("Password for " + path + ": ").c_str());
+    if (!line) throw std::runtime_error(path + ": the key has a password, and none was given");
+    password = *line;
+  }
+  auto key = file->Open(password);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!key) throw std::runtime_error(path + ": wrong password (or a damaged key)");
+  return *key;
+}
+
+std::string SignUpdateFile(const std::string& update_path, const minisign::SecretKey& key) {
+  CheckReadable(update_path);
+  const auto file = FileSystem::Default().OpenRead(update_path);
+  const minisign::Digest digest = minisign::HashStream(*file);
+  // minisign's own trusted comment, so that `minisign -V` shows the same.
+  const std::string comment = "timestamp:" + std::to_string(static_cast<long long>(std::time(nullptr))) +
+                              "\tfile:" + SplitFolderAndName(update_path).second + "\thashed";
+  const minisign::Signature signature = minisign::Sign(key, digest, comment, "signature from rivelo-tool secret key");
+  const std::string text = minisign::EncodeSignature(signature);
+  const std::string path = SignaturePathOf(update_path);
+  OutputFile out = OutputFile::CreateBeside(path);
+  out.Write(text.data(), text.size());
+  out.Commit();
+  return path;
+}
+
+}  // namespace rivelo::tool
