@@ -19,11 +19,7 @@ FrontEndChoice ChooseFrontEnd(const std::optional<std::string>& rivelo_ui, bool 
 }
 
 FrontEndChoice ChooseFrontEndFromEnvironment() {
-  const auto set = [](const char* name) {
-    const auto v = EnvironmentValue(name);
-    return v && !v->empty();
-  };
-  return ChooseFrontEnd(EnvironmentValue("RIVELO_UI"), set("DISPLAY") || set("WAYLAND_DISPLAY"));
+  return ChooseFrontEnd(EnvironmentValue("RIVELO_UI"), DesktopSessionAvailable());
 }
 
 }  // namespace rivelo
