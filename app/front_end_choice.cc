@@ -19,7 +19,9 @@ FrontEndChoice ChooseFrontEnd(const std::optional<std::string>& rivelo_ui, bool 
 }
 
 FrontEndChoice ChooseFrontEndFromEnvironment() {
-  return ChooseFrontEnd(EnvironmentValue("RIVELO_UI"), DesktopSessionAvailable());
+  const auto ui = EnvironmentValue("RIVELO_UI");
+  // Asked only when it decides: the question can cost a library's loading.
+  return ChooseFrontEnd(ui, (!ui || ui->empty()) && DesktopSessionAvailable());
 }
 
 }  // namespace rivelo

@@ -1,10 +1,8 @@
 // rivelo: applies update files to an installed product's folder.
 //
-// On Linux this program links no window toolkit, so the unattended
-// command-line runs start fast and small.  When the windows are chosen it
-// hands the whole run, arguments and environment unchanged, to
-// rivelo-desktop beside it.  On Windows the system's own windows cost next
-// to nothing, and rivelo.exe shows them itself.
+// This program links no window toolkit, so the unattended command-line runs
+// start fast and small.  When the windows are chosen it hands the whole run,
+// arguments and environment unchanged, to rivelo-desktop beside it.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,18 +11,10 @@
 #include "app/program_entry.h"
 #include "platform/errors.h"
 #include "platform/process.h"
-#ifdef _WIN32
-#include "ui/win32/win32_front_end.h"
-#endif
 
 namespace {
 
-#ifdef _WIN32
-std::unique_ptr<rivelo::FrontEnd> DesktopFrontEnd(const std::vector<std::string>&) {
-  return std::make_unique<rivelo::Win32FrontEnd>();
-}
-#else
-std::unique_ptr<rivelo::FrontEnd> DesktopFrontEnd(const std::vector<std::string>& args) {
+std::unique_ptr<rivelo::FrontEnd> HandOverToDesktop(const std::vector<std::string>& args) {
   const std::string desktop = rivelo::ExecutableFolder() + "rivelo-desktop" + rivelo::kProgramSuffix;
   std::vector<std::string> argv{desktop};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -33,7 +23,6 @@ std::unique_ptr<rivelo::FrontEnd> DesktopFrontEnd(const std::vector<std::string>
                reason.c_str());
   return nullptr;
 }
-#endif
 
 }  // namespace
 
@@ -42,5 +31,5 @@ int main(int argc, char** argv) {
   // A damaged code table in a payload ends the program with status 1 and
   // nothing else: no message, no log file.
   return rivelo::RunWithCodeTableGuard(
-      [&] { return rivelo::RunProgramEntry(args, [&] { return DesktopFrontEnd(args); }); });
+      [&] { return rivelo::RunProgramEntry(args, [&] { return HandOverToDesktop(args); }); });
 }

@@ -16,12 +16,25 @@ std::optional<std::string> EnvironmentValue(const char* name) {
 
 bool DesktopSessionAvailable() {
 #ifdef _WIN32
+  // The window library is loaded only for this question, so that a run of
+  // the command line that does not ask it does not pay for loading it.
+  HMODULE user = ::LoadLibraryW(L"user32.dll");
+  if (user == nullptr) return true;  // unknown: as on any ordinary desktop
+  using GetStation = HWINSTA(WINAPI*)();
+  using GetInformation = BOOL(WINAPI*)(HANDLE, int, PVOID, DWORD, LPDWORD);
+  const auto get_station = reinterpret_cast<GetStation>(
+      reinterpret_cast<void*>(::GetProcAddress(user, "GetProcessWindowStation")));
+  const auto get_information = reinterpret_cast<GetInformation>(
+      reinterpret_cast<void*>(::GetProcAddress(user, "GetUserObjectInformationW")));
+  bool visible = true;
   USEROBJECTFLAGS flags{};
-  HWINSTA station = ::GetProcessWindowStation();
-  if (station == nullptr || !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
-    return true;  // unknown: as on any ordinary desktop
+  HWINSTA station = get_station != nullptr ? get_station() : nullptr;
+  if (station != nullptr && get_information != nullptr &&
+      get_information(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
+    visible = (flags.dwFlags & WSF_VISIBLE) != 0;
   }
-  return (flags.dwFlags & WSF_VISIBLE) != 0;
+  ::FreeLibrary(user);
+  return visible;
 #else
   const auto set = [](const char* name) {
     const auto v = EnvironmentValue(name);

@@ -1,6 +1,7 @@
 // The folder picker's settings and its talk with an open folder browser,
-// apart from any toolkit: a view (ui/win32 over the shell's own browser)
-// runs the browser and forwards the browser's callbacks here.
+// apart from any toolkit: a view (ui/win32 over the shell's own browser,
+// ui/qt over a folder tree of its own) runs the browser and forwards the
+// browser's callbacks here.
 //
 // Settings (Title, StatusText, PathName, Options, EnableOk) may be changed at
 // any time.  While the browser is open, changing StatusText, PathName or
@@ -55,9 +56,12 @@ inline constexpr std::uint32_t kBifBrowseForPrinter = 0x2000;
 // when only StatusText is set.
 std::uint32_t BrowseFlags(const PathOptions& options, const std::string& status_text);
 
+// `Sender` is the view's own class (derived from this one), which the
+// events are given.
+template <typename Sender>
 class PathDialogModel {
  public:
-  using NotifyEvent = std::function<void(PathDialogModel& sender)>;
+  using NotifyEvent = std::function<void(Sender& sender)>;
 
   virtual ~PathDialogModel() = default;
 
@@ -67,11 +71,20 @@ class PathDialogModel {
   NotifyEvent OnSelChanged;
 
   const std::string& StatusText() const { return status_text_; }
-  void SetStatusText(const std::string& text);
+  void SetStatusText(const std::string& text) {
+    status_text_ = text;
+    if (BrowserOpen()) SendStatusText(text);
+  }
   const std::string& PathName() const { return path_name_; }
-  void SetPathName(const std::string& path);
+  void SetPathName(const std::string& path) {
+    path_name_ = path;
+    if (BrowserOpen()) SendSelection(path);
+  }
   bool EnableOk() const { return enable_ok_; }
-  void SetEnableOk(bool enable);
+  void SetEnableOk(bool enable) {
+    enable_ok_ = enable;
+    if (BrowserOpen()) SendEnableOk(enable);
+  }
 
   std::uint32_t BrowseFlags() const { return rivelo::BrowseFlags(Options, status_text_); }
 
@@ -82,7 +95,27 @@ class PathDialogModel {
   void BeginExecute() { settings_sent_ = false; }
   // The view's browser called back.  `selected` is the file-system path of
   // the newly selected item for kSelChanged (empty when it has none).
-  void BrowseCallback(Message message, const std::string& selected);
+  void BrowseCallback(Message message, const std::string& selected) {
+    if (!settings_sent_) {
+      settings_sent_ = true;
+      if (!path_name_.empty()) SetPathName(path_name_);
+      if (!status_text_.empty()) SetStatusText(status_text_);
+      SetEnableOk(enable_ok_);
+    }
+    switch (message) {
+      case Message::kInitialized:
+        if (OnInit) OnInit(static_cast<Sender&>(*this));
+        break;
+      case Message::kSelChanged:
+        if (OnSelChanged) {
+          path_name_ = selected;
+          OnSelChanged(static_cast<Sender&>(*this));
+        }
+        break;
+      case Message::kOther:
+        break;
+    }
+  }
   // Execute's result: the path of the chosen item, without telling the browser.
   void StorePathName(const std::string& path) { path_name_ = path; }
 

@@ -165,7 +165,7 @@ TEST(UpdateForm, SingleArgumentIsAppliedToTheFolderAsItStands) {
 // ---------------------------------------------------------------- folder picker
 
 // A picker whose "browser" records what reaches it.
-class RecordingPicker final : public PathDialogModel {
+class RecordingPicker final : public PathDialogModel<RecordingPicker> {
  public:
   std::vector<std::string> sent;
   bool open = false;
@@ -175,7 +175,7 @@ class RecordingPicker final : public PathDialogModel {
     open = true;
   }
   void Callback(Message message, const std::string& selected = "") { BrowseCallback(message, selected); }
-  using PathDialogModel::Message;
+  using PathDialogModel<RecordingPicker>::Message;
 
  private:
   bool BrowserOpen() const override { return open; }
@@ -190,7 +190,7 @@ TEST(PathDialogModel, SettingsGoOutAtTheFirstCallbackOfEachExecuteBeforeOnInit) 
   picker.SetStatusText("Bitte wählen");
   picker.SetEnableOk(true);
   EXPECT_TRUE(picker.sent.empty());  // no browser: only stored
-  picker.OnInit = [&](PathDialogModel&) { picker.sent.push_back("OnInit"); };
+  picker.OnInit = [&](RecordingPicker&) { picker.sent.push_back("OnInit"); };
 
   picker.Open();
   picker.Callback(RecordingPicker::Message::kInitialized);
@@ -217,7 +217,7 @@ TEST(PathDialogModel, SettingsGoOutAtTheFirstCallbackOfEachExecuteBeforeOnInit) 
 TEST(PathDialogModel, SelectionChangesAreTakenOnlyForTheEvent) {
   RecordingPicker picker;
   std::vector<std::string> seen;
-  picker.OnSelChanged = [&](PathDialogModel& sender) { seen.push_back(sender.PathName()); };
+  picker.OnSelChanged = [&](RecordingPicker& sender) { seen.push_back(sender.PathName()); };
   picker.Open();
   picker.Callback(RecordingPicker::Message::kSelChanged, "/a");
   picker.Callback(RecordingPicker::Message::kSelChanged, "");  // an item with no path

@@ -11,13 +11,10 @@
 
 #include "platform/file_system.h"
 #include "platform/registry.h"
-#include "tests/support/temp_dir.h"
 #include "ui/win32/win32_windows.h"
 
 namespace rivelo::win32 {
 namespace {
-
-using testing::TempDir;
 
 bool CanShowWindows() {
   HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
@@ -98,9 +95,13 @@ struct Com {
 TEST(Win32PathDialog, TheShellBrowserGetsTitleSelectionStatusAndOkState) {
   REQUIRE_WINDOWS();
   Com com;
-  TempDir dir;
-  const std::string folder = dir / "Quorvel Suite";
-  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+  // A folder that nothing changes meanwhile: the browser rebuilds a branch
+  // of its tree when told that a folder in it changed, and drops the
+  // selection (Wine).
+  std::array<char, MAX_PATH> windows{};
+  ASSERT_GT(::GetWindowsDirectoryA(windows.data(), MAX_PATH), 0u);
+  const std::string folder = windows.data();
+  const std::string name = folder.substr(folder.find_last_of('\\') + 1);
 
   PathDialog picker;
   picker.Title = "Quorvel Verzeichnis";
@@ -110,7 +111,7 @@ TEST(Win32PathDialog, TheShellBrowserGetsTitleSelectionStatusAndOkState) {
   std::wstring status, selected, title;
   bool ok_enabled = true;
   int inits = 0;
-  picker.OnInit = [&](PathDialogModel&) {
+  picker.OnInit = [&](PathDialog&) {
     ++inits;
     HWND browser = picker.BrowserWindow();
     ASSERT_NE(browser, nullptr);
@@ -123,7 +124,9 @@ TEST(Win32PathDialog, TheShellBrowserGetsTitleSelectionStatusAndOkState) {
   ASSERT_TRUE(picker.Execute());
   EXPECT_EQ(inits, 1);
   EXPECT_EQ(status, L"Ordner des Programms");
-  EXPECT_EQ(selected, L"Quorvel Suite");
+  EXPECT_EQ(::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, selected.c_str(), -1, FromText(name).c_str(), -1),
+            CSTR_EQUAL)
+      << "selected: " << std::string(selected.begin(), selected.end());
   EXPECT_FALSE(ok_enabled);
   EXPECT_EQ(::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, picker.PathName().c_str(), -1, folder.c_str(), -1),
             CSTR_EQUAL)
@@ -131,7 +134,7 @@ TEST(Win32PathDialog, TheShellBrowserGetsTitleSelectionStatusAndOkState) {
   EXPECT_EQ(picker.BrowserWindow(), nullptr);
 
   // Cancelled: false, and the path stays.
-  picker.OnInit = [&](PathDialogModel&) { ::PostMessageW(picker.BrowserWindow(), WM_COMMAND, IDCANCEL, 0); };
+  picker.OnInit = [&](PathDialog&) { ::PostMessageW(picker.BrowserWindow(), WM_COMMAND, IDCANCEL, 0); };
   const std::string before = picker.PathName();
   EXPECT_FALSE(picker.Execute());
   EXPECT_EQ(picker.PathName(), before);

@@ -11,7 +11,7 @@
 
 namespace rivelo::win32 {
 
-class PathDialog final : public PathDialogModel {
+class PathDialog final : public PathDialogModel<PathDialog> {
  public:
   // The browser is modal to `owner` (may be null).
   explicit PathDialog(HWND owner = nullptr) : owner_(owner) {}

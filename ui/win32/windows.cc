@@ -257,12 +257,6 @@ ProgressWindow& Win32FrontEnd::Progress() { return *windows_->progress_; }
 ResultWindow& Win32FrontEnd::Result() { return *windows_->result_; }
 
 void Win32FrontEnd::RunMainWindow() {
-  // Started from the desktop rather than a command prompt, the program sits
-  // alone on a console the system made for it: let that go, so that only
-  // the window is seen.  A console shared with a prompt stays.
-  DWORD processes[2];
-  if (::GetConsoleWindow() != nullptr && ::GetConsoleProcessList(processes, 2) == 1) ::FreeConsole();
-
   win32::UpdateFormWindow& main = *windows_->main_;
   main.Build(windows_->picture_.get());
   main.Show();
