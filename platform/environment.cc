@@ -14,8 +14,22 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   return std::string(v);
 }
 
+namespace {
+
+bool Set(const char* name) {
+  const auto v = EnvironmentValue(name);
+  return v && !v->empty();
+}
+
+}  // namespace
+
 bool DesktopSessionAvailable() {
 #ifdef _WIN32
+  // Under Wine the windows reach a person only through its display.
+  if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+      ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+    return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+  }
   // The window library is loaded only for this question, so that a run of
   // the command line that does not ask it does not pay for loading it.
   HMODULE user = ::LoadLibraryW(L"user32.dll");
@@ -36,11 +50,7 @@ bool DesktopSessionAvailable() {
   ::FreeLibrary(user);
   return visible;
 #else
-  const auto set = [](const char* name) {
-    const auto v = EnvironmentValue(name);
-    return v && !v->empty();
-  };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+  return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
 #endif
 }
 

@@ -10,8 +10,8 @@ namespace rivelo {
 std::optional<std::string> EnvironmentValue(const char* name);
 
 // Whether windows shown now would reach a person: on Windows, the process
-// runs on the interactive window station (not a service's); elsewhere,
-// DISPLAY or WAYLAND_DISPLAY is set.
+// runs on the interactive window station (not a service's), and under Wine
+// a display is set; elsewhere, DISPLAY or WAYLAND_DISPLAY is set.
 bool DesktopSessionAvailable();
 
 }  // namespace rivelo
