@@ -19,11 +19,9 @@ FrontEndChoice ChooseFrontEnd(const std::optional<std::string>& rivelo_ui, bool 
 }
 
 FrontEndChoice ChooseFrontEndFromEnvironment() {
-  const auto set = [](const char* name) {
-    const auto v = EnvironmentValue(name);
-    return v && !v->empty();
-  };
-  return ChooseFrontEnd(EnvironmentValue("RIVELO_UI"), set("DISPLAY") || set("WAYLAND_DISPLAY"));
+  const auto ui = EnvironmentValue("RIVELO_UI");
+  // Asked only when it decides: the question can cost a library's loading.
+  return ChooseFrontEnd(ui, (!ui || ui->empty()) && DesktopSessionAvailable());
 }
 
 }  // namespace rivelo

@@ -94,43 +94,23 @@ PathDialog::PathDialog(QWidget* owner) : owner_(owner) {}
 
 PathDialog::~PathDialog() = default;
 
-void PathDialog::SetStatusText(const std::string& text) {
-  status_text_ = text;
-  if (browser_ != nullptr) browser_->SetStatusText(text);
-}
+void PathDialog::SendStatusText(const std::string& text) { browser_->SetStatusText(text); }
 
-void PathDialog::SetPathName(const std::string& path) {
-  path_name_ = path;
-  if (browser_ != nullptr) browser_->SetSelection(path);
-}
+void PathDialog::SendSelection(const std::string& path) { browser_->SetSelection(path); }
 
-void PathDialog::SetEnableOk(bool enable) {
-  enable_ok_ = enable;
-  if (browser_ != nullptr) browser_->EnableOk(enable);
-}
-
-std::uint32_t PathDialog::BrowseFlags() const {
-  std::uint32_t flags = 0;
-  if (Options.Has(PathOption::poBrowseForComputer)) flags |= BIF_BROWSEFORCOMPUTER;
-  if (Options.Has(PathOption::poBrowseForPrinter)) flags |= BIF_BROWSEFORPRINTER;
-  if (Options.Has(PathOption::poDontGoBelowDomain)) flags |= BIF_DONTGOBELOWDOMAIN;
-  if (Options.Has(PathOption::poReturnFsAncestors)) flags |= BIF_RETURNFSANCESTORS;
-  if (Options.Has(PathOption::poReturnOnlyFsDirs)) flags |= BIF_RETURNONLYFSDIRS;
-  if (Options.Has(PathOption::poStatusText) || !status_text_.empty()) flags |= BIF_STATUSTEXT;
-  return flags;
-}
+void PathDialog::SendEnableOk(bool enable) { browser_->EnableOk(enable); }
 
 bool PathDialog::Execute() {
-  settings_sent_ = false;
+  BeginExecute();
   FolderBrowser browser(*this, owner_, BrowseFlags());
-  if (path_name_.empty()) browser.RevealHome();
+  if (PathName().empty()) browser.RevealHome();
   struct Open {
     FolderBrowser*& slot;
     Open(FolderBrowser*& s, FolderBrowser* b) : slot(s) { slot = b; }
     ~Open() { slot = nullptr; }
   } open(browser_, &browser);
   if (browser.exec() != QDialog::Accepted) return false;
-  path_name_ = browser.SelectedPath();
+  StorePathName(browser.SelectedPath());
   return true;
 }
 
@@ -138,23 +118,7 @@ QDialog* PathDialog::BrowserWindow() const { return browser_; }
 
 void PathDialog::BrowseCallback(FolderBrowser& browser, Message message, const std::string& path) {
   browser_ = &browser;
-  if (!settings_sent_) {
-    settings_sent_ = true;
-    if (!path_name_.empty()) SetPathName(path_name_);
-    if (!status_text_.empty()) SetStatusText(status_text_);
-    SetEnableOk(enable_ok_);
-  }
-  switch (message) {
-    case Message::kInitialized:
-      if (OnInit) OnInit(*this);
-      break;
-    case Message::kSelChanged:
-      if (OnSelChanged) {
-        path_name_ = path;
-        OnSelChanged(*this);
-      }
-      break;
-  }
+  PathDialogModel::BrowseCallback(message, path);
 }
 
 }  // namespace rivelo::qt

@@ -1,12 +1,6 @@
-// The folder picker (TPathDialog): a component that lets the user choose a
-// folder in a modal folder browser and hands back its file-system path.
-//
-// Settings (Title, StatusText, PathName, Options, EnableOk) may be changed at
-// any time.  While the browser is open, changing StatusText, PathName or
-// EnableOk is sent to it at once; otherwise the value is only stored and sent
-// at the first callback of the next Execute, in this order: the selection
-// (when PathName is not empty), the status text (when not empty), the OK
-// button's state (always).  That happens before OnInit is called.
+// The folder picker (TPathDialog) over a folder browser of its own: the
+// settings, their order and the events live in PathDialogModel (shared with
+// the Windows front end, which runs the shell's own browser).
 //
 // The browser is a folder tree over the whole file system, a status line
 // (shown when poStatusText is set or StatusText is not empty), OK and
@@ -18,74 +12,35 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <string>
+
+#include "ui/path_dialog_model.h"
 
 class QDialog;
 class QWidget;
 
 namespace rivelo::qt {
 
-enum class PathOption {
-  poBrowseForComputer,
-  poBrowseForPrinter,
-  poDontGoBelowDomain,
-  poReturnFsAncestors,
-  poReturnOnlyFsDirs,
-  poStatusText,
-};
-
-// A set of PathOption.
-class PathOptions {
- public:
-  PathOptions() = default;
-  PathOptions(std::initializer_list<PathOption> options) {
-    for (auto o : options) Include(o);
-  }
-  bool Has(PathOption o) const { return (bits_ & Bit(o)) != 0; }
-  void Include(PathOption o) { bits_ |= Bit(o); }
-  void Exclude(PathOption o) { bits_ &= ~Bit(o); }
-
- private:
-  static unsigned Bit(PathOption o) { return 1u << static_cast<unsigned>(o); }
-  unsigned bits_ = 0;
-};
+using PathOption = rivelo::PathOption;
+using PathOptions = rivelo::PathOptions;
 
 // The browse flags an Execute asks for.
-inline constexpr std::uint32_t BIF_RETURNONLYFSDIRS = 0x0001;
-inline constexpr std::uint32_t BIF_DONTGOBELOWDOMAIN = 0x0002;
-inline constexpr std::uint32_t BIF_STATUSTEXT = 0x0004;
-inline constexpr std::uint32_t BIF_RETURNFSANCESTORS = 0x0008;
-inline constexpr std::uint32_t BIF_BROWSEFORCOMPUTER = 0x1000;
-inline constexpr std::uint32_t BIF_BROWSEFORPRINTER = 0x2000;
+inline constexpr std::uint32_t BIF_RETURNONLYFSDIRS = kBifReturnOnlyFsDirs;
+inline constexpr std::uint32_t BIF_DONTGOBELOWDOMAIN = kBifDontGoBelowDomain;
+inline constexpr std::uint32_t BIF_STATUSTEXT = kBifStatusText;
+inline constexpr std::uint32_t BIF_RETURNFSANCESTORS = kBifReturnFsAncestors;
+inline constexpr std::uint32_t BIF_BROWSEFORCOMPUTER = kBifBrowseForComputer;
+inline constexpr std::uint32_t BIF_BROWSEFORPRINTER = kBifBrowseForPrinter;
 
 class FolderBrowser;
 
-class PathDialog {
+class PathDialog final : public PathDialogModel<PathDialog> {
  public:
-  using NotifyEvent = std::function<void(PathDialog& sender)>;
-
   // The browser is modal to `owner` (may be null).
   explicit PathDialog(QWidget* owner);
-  ~PathDialog();
+  ~PathDialog() override;
   PathDialog(const PathDialog&) = delete;
   PathDialog& operator=(const PathDialog&) = delete;
-
-  std::string Title;
-  PathOptions Options;
-  NotifyEvent OnInit;
-  NotifyEvent OnSelChanged;
-
-  const std::string& StatusText() const { return status_text_; }
-  void SetStatusText(const std::string& text);
-  const std::string& PathName() const { return path_name_; }
-  void SetPathName(const std::string& path);
-  bool EnableOk() const { return enable_ok_; }
-  void SetEnableOk(bool enable);
-
-  // The flags built from Options (and a non-empty StatusText).
-  std::uint32_t BrowseFlags() const;
 
   // Runs the browser modally.  True when the user chose a folder (PathName
   // then holds its path); false when the user cancelled (PathName unchanged).
@@ -96,15 +51,14 @@ class PathDialog {
 
  private:
   friend class FolderBrowser;
-  enum class Message { kInitialized, kSelChanged };
   void BrowseCallback(FolderBrowser& browser, Message message, const std::string& path);
+  bool BrowserOpen() const override { return browser_ != nullptr; }
+  void SendStatusText(const std::string& text) override;
+  void SendSelection(const std::string& path) override;
+  void SendEnableOk(bool enable) override;
 
   QWidget* owner_;
-  std::string status_text_;
-  std::string path_name_;
-  bool enable_ok_ = false;
   FolderBrowser* browser_ = nullptr;
-  bool settings_sent_ = false;
 };
 
 }  // namespace rivelo::qt
