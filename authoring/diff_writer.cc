@@ -287,6 +287,7 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
 
   while (p < block.size()) {
     const std::int64_t q = static_cast<std::int64_t>(p) + drift;
+    std::optional<Copy> nearby;
     if (q >= 0 && q < static_cast<std::int64_t>(window.size())) {
       const auto oq = static_cast<std::size_t>(q);
       const std::size_t n =
@@ -296,19 +297,17 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
         continue;
       }
       // Right after a copy, a small edit (a few bytes changed, inserted or
-      // deleted) leaves the alignment close to where it was: look for it
-      // there before the index, which in repetitive data (zero runs,
-      // periodic tables, text) offers the same bytes far away.
-      if (p == literal_start) {
-        if (const auto near = FindNearby(block, window, p, oq, min_match)) {
-          take(near->new_pos, near->old_pos, near->length);
-          continue;
-        }
-      }
+      // deleted) leaves the alignment close to where it was.  In repetitive
+      // data (zero runs, periodic tables, text) the index offers the same
+      // bytes far away, so the nearby copy wins unless the index finds a
+      // longer one.
+      if (p == literal_start) nearby = FindNearby(block, window, p, oq, min_match);
       // Otherwise a few changed bytes may still leave the alignment as it
       // was: look for it again just ahead before searching the whole index.
+      // The nearby copy is kept when it needs fewer literals.
       bool resynced = false;
       for (std::size_t k = n + 1; k <= kResync && p + k < block.size() && oq + k < window.size(); ++k) {
+        if (nearby && nearby->new_pos <= p + k) break;
         const std::size_t m = CommonPrefix(block.data() + p + k, window.data() + oq + k,
                                            std::min(block.size() - p - k, window.size() - oq - k));
         if (m >= min_match) {
@@ -356,11 +355,18 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
           best_jump = jump;
         }
       }
-      const std::size_t need = min_match;
-      if (best_len >= need) {
+      if (nearby && nearby->length >= best_len) {
+        take(nearby->new_pos, nearby->old_pos, nearby->length);
+        continue;
+      }
+      if (best_len >= min_match) {
         take(p - best_back, best_old - best_back, best_len);
         continue;
       }
+    }
+    if (nearby) {
+      take(nearby->new_pos, nearby->old_pos, nearby->length);
+      continue;
     }
     ++p;
   }
