@@ -10,6 +10,7 @@
 #include <sstream>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "authoring/diff_writer.h"
 #include "authoring/update_file_writer.h"
@@ -221,17 +222,27 @@ class Progress {
   std::chrono::steady_clock::time_point started_, drawn_;
 };
 
-// The self-check's progress on a terminal: the entry being applied, its
-// percentage and the whole check's, and the rate over the new bytes.
+// The self-check's progress on a terminal: the file being rebuilt (its name
+// within the tree), its percentage and rate.
 class CheckProgress final : public ProgressWindow {
  public:
-  explicit CheckProgress(std::uint64_t new_bytes)
-      : new_bytes_(new_bytes), terminal_(IsTerminal(stderr)), started_(std::chrono::steady_clock::now()) {}
+  // `copy_root`: the copy being updated; `new_root`: the tree it must become.
+  CheckProgress(std::string copy_root, std::string new_root)
+      : copy_root_(std::move(copy_root)), new_root_(std::move(new_root)), terminal_(IsTerminal(stderr)) {}
   ~CheckProgress() override {
     if (terminal_ && drawn_once_) std::fputs("\r\033[K", stderr);
   }
 
  protected:
+  void OnFileNameSet() override {
+    name_ = FileNameLabel();
+    if (name_.starts_with(copy_root_)) name_ = name_.substr(copy_root_.size());
+    std::error_code error;
+    const auto size = fs::file_size(fs::path(new_root_) / name_, error);
+    size_ = error ? 0 : size;
+    started_ = std::chrono::steady_clock::now();
+    drawn_once_ = false;
+  }
   void OnChanged() override {
     if (!terminal_) return;
     const auto now = std::chrono::steady_clock::now();
@@ -239,14 +250,16 @@ class CheckProgress final : public ProgressWindow {
     drawn_ = now;
     drawn_once_ = true;
     const double seconds = std::chrono::duration<double>(now - started_).count();
-    const double done = static_cast<double>(new_bytes_) * GeneralProgressBar() / 100;
-    std::fprintf(stderr, "\r\033[Kcheck: %s  %3d%%  (all %3d%%, %.0f MB/s)", FileNameLabel().c_str(), ProgressBar(),
-                 GeneralProgressBar(), seconds > 0 ? done / seconds / 1e6 : 0.0);
+    const double done = static_cast<double>(size_) * ProgressBar() / 100;
+    std::fprintf(stderr, "\r\033[Kcheck: %s  %3d%%  %.0f MB/s", name_.c_str(), ProgressBar(),
+                 seconds > 0 ? done / seconds / 1e6 : 0.0);
   }
 
  private:
-  std::uint64_t new_bytes_;
+  std::string copy_root_, new_root_;
   bool terminal_;
+  std::string name_;
+  std::uintmax_t size_ = 0;
   bool drawn_once_ = false;
   std::chrono::steady_clock::time_point started_, drawn_;
 };
@@ -282,7 +295,7 @@ bool SameTrees(const std::string& a, const std::string& b) {
 
 // Applies the update file to a copy of the old tree and compares the result
 // with the new tree.  Returns an empty text when they agree.
-std::string SelfCheck(const MakeOptions& options, const std::string& update_file, std::uint64_t new_bytes) {
+std::string SelfCheck(const MakeOptions& options, const std::string& update_file) {
   const std::string templ = MakeScratchFolder("rivelo-make-check");
   struct Remove {
     std::string path;
@@ -297,7 +310,7 @@ std::string SelfCheck(const MakeOptions& options, const std::string& update_file
   FileSystem& system = FileSystem::Default();
   RunState state;
   state.TargetDir = WithTrailingSeparator(copy);
-  CheckProgress progress(new_bytes);
+  CheckProgress progress(WithTrailingSeparator(copy), options.new_dir);
   SilentResult result;
   SilentShell shell;
   UpdateRun run(state, system, progress, result, shell);
@@ -378,7 +391,6 @@ int MakeCommand(const Args& args) {
     writer.SetLabels(options.old_label, options.new_label).SetAllOrNothing(options.all_or_nothing);
     writer.SetEncoderOptions(Lh5EncoderOptionsForEffort(options.effort));
     std::size_t changed = 0, added = 0, deleted = 0, unchanged = 0;
-    std::uint64_t new_total = 0;  // bytes the check rebuilds or writes
     {
       Progress progress(all.size());
       for (const auto& rel : all) {
@@ -394,7 +406,6 @@ int MakeCommand(const Args& args) {
           const auto new_file = OpenForReading(new_path);
           if (new_file->Size() >= (std::int64_t{1} << 31)) throw MakeError(rel + " is too large for an update file");
           const auto content = ReadAll(*new_file);
-          new_total += content.size();
           writer.AddContent(StoredName(rel), {}, TFileFingerprint::Make(Crc32(content.data(), content.size()), content.size()),
                             DosTimeOf(new_path), content);
           ++added;
@@ -410,7 +421,6 @@ int MakeCommand(const Args& args) {
           ++unchanged;
           continue;
         }
-        new_total += new_fp.Size();
         StreamSource source(*new_file);
         const auto diff = MakeDifferences(old_bytes, source, diff_options,
                                           [&](std::uint64_t done, std::uint64_t size) { progress.Within(done, size); });
@@ -427,7 +437,7 @@ int MakeCommand(const Args& args) {
     std::printf("%s: %zu changed, %zu added, %zu deleted, %zu unchanged; %zu bytes\n", options.out.c_str(), changed,
                 added, deleted, unchanged, bytes.size());
     if (options.check) {
-      const std::string problem = SelfCheck(options, out.Path(), new_total);
+      const std::string problem = SelfCheck(options, out.Path());
       if (!problem.empty()) {
         std::fprintf(stderr, "rivelo-tool: %s: check failed, the file is not written: %s", options.out.c_str(),
                      problem.c_str());
