@@ -44,6 +44,8 @@ constexpr std::size_t kAnchor = 8;
 // often an anchor may occur in the old file for its vote to count.
 constexpr std::size_t kVoteStride = 32;
 constexpr unsigned kVoteMaxOccurrences = 8;
+// Every kOldStride-th position of the old file is indexed for the votes.
+constexpr std::size_t kOldStride = 32;
 // A copy that reaches more than kNearDrift bytes beyond the old bytes used
 // so far must be at least kAheadMinMatch long, and kFarMinMatch when it
 // reaches beyond the block's own length into the old stretch.
@@ -55,6 +57,10 @@ constexpr std::size_t kFarMinMatch = 512;
 constexpr std::size_t kSplit = 65535;
 // After a mismatch, how far ahead the current alignment is tried again.
 constexpr std::size_t kResync = 16;
+// How far a small edit may move the alignment for it to be found again
+// without the index, and how long the copy that resumes it must be.
+constexpr std::size_t kNearby = 64;
+constexpr std::size_t kNearbyMatch = 32;
 constexpr std::size_t kMaxCopy = 65535;
 // A block ends after its last copy when at least this many new bytes follow.
 constexpr std::size_t kTrailingCut = 4096;
@@ -94,28 +100,32 @@ std::size_t CommonSuffix(const std::uint8_t* a, const std::uint8_t* b, std::size
   return n;
 }
 
-// Every position of `bytes` that starts an anchor, chained by hash from the
-// last position down to the first.
+// Every `stride`-th position of `bytes` that starts an anchor, chained by
+// hash from the last position down to the first.  The whole old file is
+// indexed with a stride (about half a byte of index per old byte), a block's
+// old stretch at every position.
 class AnchorIndex {
  public:
-  explicit AnchorIndex(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
-    const std::size_t anchors = bytes.size() >= kAnchor ? bytes.size() - kAnchor + 1 : 0;
+  explicit AnchorIndex(std::span<const std::uint8_t> bytes, std::size_t stride = 1)
+      : bytes_(bytes), stride_(stride) {
+    const std::size_t anchors = bytes.size() >= kAnchor ? (bytes.size() - kAnchor) / stride + 1 : 0;
     bits_ = 10;
-    while (bits_ < 24 && (std::size_t{1} << bits_) < anchors) ++bits_;
+    while (bits_ < 22 && (std::size_t{1} << bits_) < anchors) ++bits_;
     head_.assign(std::size_t{1} << bits_, kNone);
     prev_.resize(anchors);
-    for (std::size_t pos = 0; pos < anchors; ++pos) {
-      std::uint32_t& head = head_[Hash(bytes.data() + pos)];
-      prev_[pos] = head;
-      head = static_cast<std::uint32_t>(pos);
+    for (std::size_t i = 0; i < anchors; ++i) {
+      std::uint32_t& head = head_[Hash(bytes.data() + i * stride)];
+      prev_[i] = head;
+      head = static_cast<std::uint32_t>(i * stride);
     }
   }
 
-  // The last position whose anchor hashes like the 8 bytes at p (kNone if
-  // none); Next gives the one before it.  Hash collisions are the caller's
-  // to check.
+  // The last indexed position whose anchor hashes like the 8 bytes at p
+  // (kNone if none); Next gives the one before it.  Hash collisions are the
+  // caller's to check.
   std::uint32_t First(const std::uint8_t* p) const { return head_[Hash(p)]; }
-  std::uint32_t Next(std::uint32_t pos) const { return prev_[pos]; }
+  std::uint32_t Next(std::uint32_t pos) const { return prev_[pos / stride_]; }
+  std::size_t Stride() const { return stride_; }
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
@@ -124,23 +134,65 @@ class AnchorIndex {
   }
 
   std::span<const std::uint8_t> bytes_;
+  std::size_t stride_;
   int bits_;
   std::vector<std::uint32_t> head_;
   std::vector<std::uint32_t> prev_;
 };
 
+// Where the alignment of the blocks before continues into `block`: the drift
+// within kNearby bytes of `expected` (a small insertion or deletion at the
+// block's boundary moves it) under which most sampled 8-byte stretches of the
+// block's start equal the old bytes, which must lie at or after the cursor.
+// Empty when no such drift fits.  Edits further on are the matcher's to
+// follow, and content from elsewhere ends the block early, so that the next
+// one looks for its own old block.
+std::optional<std::size_t> ContinuedAlignment(std::span<const std::uint8_t> old_bytes,
+                                              std::span<const std::uint8_t> block, std::size_t cursor,
+                                              std::int64_t expected) {
+  constexpr std::size_t kProbes = 512;
+  auto hits = [&](std::size_t at, std::size_t limit) {
+    std::size_t samples = 0, hit = 0;
+    for (std::size_t p = 0; samples < limit && p + kAnchor <= block.size() && at + p + kAnchor <= old_bytes.size();
+         p += kVoteStride) {
+      ++samples;
+      hit += Load64(block.data() + p) == Load64(old_bytes.data() + at + p);
+    }
+    return std::pair{hit, samples};
+  };
+  std::optional<std::size_t> best;
+  std::size_t best_hits = 0;
+  for (std::int64_t delta = 0; delta <= static_cast<std::int64_t>(kNearby); delta = delta > 0 ? -delta : 1 - delta) {
+    const std::int64_t at = expected + delta;
+    if (at < static_cast<std::int64_t>(cursor) || at >= static_cast<std::int64_t>(old_bytes.size())) continue;
+    const auto [hit, samples] = hits(static_cast<std::size_t>(at), kProbes);
+    if (samples > 0 && 2 * hit >= samples && hit > best_hits) {
+      best = static_cast<std::size_t>(at);
+      best_hits = hit;
+      if (hit == samples) break;
+    }
+  }
+  return best;
+}
+
 // Start of the old stretch for `block`: at or after `cursor`, the start of
 // the kMaxBlock bytes that hold the most votes (the earliest such start).
-std::size_t ChooseOldStart(const AnchorIndex& old_index, std::span<const std::uint8_t> block, std::size_t cursor) {
+std::size_t ChooseOldStart(const AnchorIndex& old_index, std::span<const std::uint8_t> block, std::size_t cursor,
+                           std::int64_t expected) {
   const auto old_bytes = old_index.Bytes();
   if (old_bytes.size() - cursor <= kMaxBlock || block.size() < kAnchor) return cursor;
+  if (const auto at = ContinuedAlignment(old_bytes, block, cursor, expected))
+    return *at - cursor < kMaxBlock / 4 ? cursor : *at;
   struct Vote {
     std::size_t pos;
     double weight;
   };
   std::vector<Vote> votes;
   std::uint32_t found[kVoteMaxOccurrences + 1];
-  for (std::size_t p = 0; p + kAnchor <= block.size(); p += kVoteStride) {
+  // The old file is indexed every Stride() bytes: runs of Stride() new
+  // positions, kVoteStride apart on average, meet every alignment.
+  const std::size_t stride = old_index.Stride();
+  for (std::size_t p = 0; p + kAnchor <= block.size(); p += (p + 1) % stride == 0 ? stride * (kVoteStride - 1) + 1 : 1) {
     const std::uint64_t anchor = Load64(block.data() + p);
     unsigned count = 0, steps = 0;
     for (std::uint32_t pos = old_index.First(block.data() + p); pos != kNone && pos >= cursor && steps < 64;
@@ -163,18 +215,23 @@ std::size_t ChooseOldStart(const AnchorIndex& old_index, std::span<const std::ui
   const std::size_t span = std::max(kMaxBlock - block.size(), kMaxBlock / 2);
   // Candidate starts are the cursor and every vote, in increasing order; the
   // votes in [start, start + span) are summed with a sliding window.
-  std::size_t best_start = cursor, lo = 0, hi = 0;
-  double best = -1, sum = 0;
+  // Where the same content occurs several times (repeated libraries,
+  // tables, images), the votes split between equal alignments: of those
+  // nearly as good as the best, the nearest wins, so that old bytes a later
+  // block needs are not skipped.
+  std::vector<std::pair<std::size_t, double>> sums;
+  std::size_t lo = 0, hi = 0;
+  double best = 0, sum = 0;
   for (std::size_t i = 0; i <= votes.size(); ++i) {
     const std::size_t start = i == 0 ? cursor : votes[i - 1].pos;
     while (lo < votes.size() && votes[lo].pos < start) sum -= votes[lo++].weight;
     while (hi < votes.size() && votes[hi].pos < start + span) sum += votes[hi++].weight;
-    if (sum > best + 1e-9) {
-      best = sum;
-      best_start = start;
-    }
+    sums.emplace_back(start, sum);
+    best = std::max(best, sum);
   }
-  return best_start;
+  for (const auto& [start, score] : sums)
+    if (score >= best * 0.75) return start;
+  return cursor;
 }
 
 struct Copy {
@@ -182,6 +239,31 @@ struct Copy {
   std::size_t old_pos;  // in the old stretch, 0-based
   std::size_t length;
 };
+
+// The copy that resumes the alignment after a small edit at new position p
+// (old position oq): up to kNearby new bytes further on (they become
+// literals; fewest first), from old bytes up to kNearby bytes either way of
+// the same drift (the nearest first).  It must be kNearbyMatch bytes long, so
+// that a chance repeat does not count.  Looking back matters too: in a zero
+// run any drift matches, and the content after it shows which was right.
+std::optional<Copy> FindNearby(std::span<const std::uint8_t> block, std::span<const std::uint8_t> window,
+                               std::size_t p, std::size_t oq, std::size_t min_match) {
+  const std::size_t need = std::max(min_match, kNearbyMatch);
+  const auto far = static_cast<std::int64_t>(kNearby);
+  for (std::size_t dn = 0; dn <= kNearby && p + dn + need <= block.size(); ++dn) {
+    const std::uint64_t here = Load64(block.data() + p + dn);
+    for (std::int64_t delta = dn == 0 ? 1 : 0; delta <= far; delta = delta > 0 ? -delta : 1 - delta) {
+      const std::int64_t o = static_cast<std::int64_t>(oq + dn) + delta;
+      if (o < 0 || static_cast<std::size_t>(o) + need > window.size()) continue;
+      const auto op = static_cast<std::size_t>(o);
+      if (Load64(window.data() + op) != here) continue;
+      const std::size_t n =
+          CommonPrefix(block.data() + p + dn, window.data() + op, std::min(block.size() - p - dn, window.size() - op));
+      if (n >= need) return Copy{p + dn, op, n};
+    }
+  }
+  return std::nullopt;
+}
 
 // Copies for `block` from the indexed old stretch, starting at the given
 // drift.  Short copies are only taken within `expected_span` old bytes.
@@ -205,6 +287,7 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
 
   while (p < block.size()) {
     const std::int64_t q = static_cast<std::int64_t>(p) + drift;
+    std::optional<Copy> nearby;
     if (q >= 0 && q < static_cast<std::int64_t>(window.size())) {
       const auto oq = static_cast<std::size_t>(q);
       const std::size_t n =
@@ -213,11 +296,18 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
         take(p, oq, n);
         continue;
       }
-      // A few changed bytes (a new address in code, an edited word) leave
-      // the alignment as it was: look for it again just ahead before
-      // searching the whole index.
+      // Right after a copy, a small edit (a few bytes changed, inserted or
+      // deleted) leaves the alignment close to where it was.  In repetitive
+      // data (zero runs, periodic tables, text) the index offers the same
+      // bytes far away, so the nearby copy wins unless the index finds a
+      // longer one.
+      if (p == literal_start) nearby = FindNearby(block, window, p, oq, min_match);
+      // Otherwise a few changed bytes may still leave the alignment as it
+      // was: look for it again just ahead before searching the whole index.
+      // The nearby copy is kept when it needs fewer literals.
       bool resynced = false;
       for (std::size_t k = n + 1; k <= kResync && p + k < block.size() && oq + k < window.size(); ++k) {
+        if (nearby && nearby->new_pos <= p + k) break;
         const std::size_t m = CommonPrefix(block.data() + p + k, window.data() + oq + k,
                                            std::min(block.size() - p - k, window.size() - oq - k));
         if (m >= min_match) {
@@ -265,11 +355,18 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
           best_jump = jump;
         }
       }
-      const std::size_t need = min_match;
-      if (best_len >= need) {
+      if (nearby && nearby->length >= best_len) {
+        take(nearby->new_pos, nearby->old_pos, nearby->length);
+        continue;
+      }
+      if (best_len >= min_match) {
         take(p - best_back, best_old - best_back, best_len);
         continue;
       }
+    }
+    if (nearby) {
+      take(nearby->new_pos, nearby->old_pos, nearby->length);
+      continue;
     }
     ++p;
   }
@@ -434,9 +531,31 @@ DiffWriterOptions DiffWriterOptionsForEffort(int effort) {
   return options;
 }
 
+namespace {
+
+class MemorySource final : public NewBytesSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t Size() const override { return bytes_.size(); }
+  std::span<const std::uint8_t> Window(std::size_t start, std::size_t length) override {
+    return bytes_.subspan(start, length);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_bytes,
                                           std::span<const std::uint8_t> new_bytes,
                                           const DiffWriterOptions& options) {
+  MemorySource source(new_bytes);
+  return MakeDifferences(old_bytes, source, options);
+}
+
+std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_bytes, NewBytesSource& new_bytes,
+                                          const DiffWriterOptions& options, const DiffProgress& progress) {
   if (options.block_size < 1 || options.block_size > kMaxBlock) {
     throw std::invalid_argument("difference block size out of range");
   }
@@ -449,21 +568,22 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
   const std::vector<std::size_t> thresholds = trials ? options.min_match_trials : std::vector{options.min_match};
 
   std::vector<std::uint8_t> out;
-  const AnchorIndex old_index(old_bytes);
+  const AnchorIndex old_index(old_bytes, kOldStride);
   std::size_t cursor = 0;
   // Old position minus new position of the last copy, in whole-file terms.
   std::int64_t drift = 0;
 
-  for (std::size_t start = 0; start < new_bytes.size();) {
+  for (std::size_t start = 0; start < new_bytes.Size();) {
     // A short rest joins the last block, so that the tail of the file is not
     // left without old bytes.  Otherwise the block is matched up to twice
     // its planned size and cut where that does not part content from the
     // old bytes it comes from.
-    const std::size_t rest = new_bytes.size() - start;
+    const std::size_t rest = new_bytes.Size() - start;
     const std::size_t planned = options.block_size;
     const bool last = rest <= std::min(kMaxBlock, planned + planned / 2);
-    auto block = new_bytes.subspan(start, last ? rest : std::min({kMaxBlock, rest, 2 * planned}));
-    const std::size_t old_start = ChooseOldStart(old_index, block.first(std::min(block.size(), planned)), cursor);
+    auto block = new_bytes.Window(start, last ? rest : std::min({kMaxBlock, rest, 2 * planned}));
+    const std::size_t old_start = ChooseOldStart(old_index, block.first(std::min(block.size(), planned)), cursor,
+                                                 static_cast<std::int64_t>(start) + drift);
     const std::size_t reach = std::max<std::size_t>(4 * planned, 1 << 16);
     const auto stretch = old_bytes.subspan(old_start, std::min({kMaxBlock, reach, old_bytes.size() - old_start}));
     const std::int64_t local_drift = drift + static_cast<std::int64_t>(start) - static_cast<std::int64_t>(old_start);
@@ -484,7 +604,7 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
       block = block.first(cut);
       std::erase_if(copies, [&](const Copy& c) { return c.new_pos >= cut; });
     }
-    if (!copies.empty() && start + block.size() < new_bytes.size()) {
+    if (!copies.empty() && start + block.size() < new_bytes.Size()) {
       const std::size_t last_end = copies.back().new_pos + copies.back().length;
       if (block.size() - last_end >= kTrailingCut) block = block.first(last_end);
     }
@@ -501,10 +621,13 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     std::size_t best = 0;
     for (std::size_t i = 1; i < candidates.size(); ++i)
       if (candidates[i].cost < candidates[best].cost) best = i;
+    const Candidate& chosen = candidates[best];
     std::vector<std::uint8_t> raw;
     AppendRawBlock(raw, 0, block);
-    const std::size_t raw_cost = trials ? CodedSize(raw) : raw.size();
-    const Candidate& chosen = candidates[best];
+    // -lh5- spends at least a bit on every 256 bytes: a patched block below
+    // that is sure to win without coding the raw one.
+    const bool raw_loses = trials && !copies.empty() && chosen.cost < block.size() / 2048;
+    const std::size_t raw_cost = raw_loses ? SIZE_MAX : trials ? CodedSize(raw) : raw.size();
     if (copies.empty() || raw_cost <= chosen.cost) {
       // Sent whole; the old bytes stay for the blocks after it.
       out.insert(out.end(), raw.begin(), raw.end());
@@ -520,6 +643,7 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
       cursor = chosen.old_begin + chosen.old_length;
     }
     start += block.size();
+    if (progress) progress(start, new_bytes.Size());
   }
 
   // Old bytes no block used are consumed too, so the old file is read to its

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,25 @@ DiffWriterOptions DiffWriterOptionsForEffort(int effort);
 std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_bytes,
                                           std::span<const std::uint8_t> new_bytes,
                                           const DiffWriterOptions& options = {});
+
+// The new file as MakeDifferences reads it: strictly forwards, a window of at
+// most 2 * kDiffMaxBlock bytes at a time, so that a large new file need not
+// be held whole.
+class NewBytesSource {
+ public:
+  virtual ~NewBytesSource() = default;
+  virtual std::size_t Size() const = 0;
+  // The bytes [start, start + length), which lie within Size(); valid until
+  // the next call.  `start` never goes back from one call to the next.
+  virtual std::span<const std::uint8_t> Window(std::size_t start, std::size_t length) = 0;
+};
+
+// Called after each block with the new bytes done so far and the new size.
+using DiffProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The same, reading the new file from `new_bytes`.
+std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_bytes, NewBytesSource& new_bytes,
+                                          const DiffWriterOptions& options, const DiffProgress& progress = {});
 
 // One copy record, fields as stored (1-based positions).
 struct DiffCopyRecord {

@@ -14,6 +14,13 @@
 # peers-*.txt there to measure them again.  MAKE_OPTIONS (--fast, --best) go
 # to `rivelo-tool make`.
 #
+# Then the large few-changes cases: a 96 MB file of real binaries (the shared
+# libraries of this machine laid end to end, with their zero runs and repeats)
+# and one of random bytes, each with 7 bytes flipped.  Printed for each: the
+# update file's size, the time to make it (without and with the self-check)
+# and the peak memory, beside `xdelta3 -e -9 -s` on the same files; the update
+# file is applied with `rivelo` and the result compared.
+#
 # Usage: bench/make_pairs.sh [BUILD_DIR] [CACHE_DIR] [-- MAKE_OPTIONS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +30,7 @@ shift $(($# < 2 ? $# : 2))
 [ "${1:-}" = "--" ] && shift
 make_options=("$@")
 
-scripts/install-deps xdelta3 zstd lhasa libarchive-tools 7zip >/dev/null
+scripts/install-deps xdelta3 zstd lhasa libarchive-tools 7zip time >/dev/null
 ninja -C "$build" rivelo rivelo-tool lh5_tool >/dev/null
 rivelo=$(pwd)/$build/app/rivelo
 tool=$(pwd)/$build/tools/rivelo-tool
@@ -121,4 +128,54 @@ for pair in "${pairs[@]}"; do
 
   awk -v p="$pkg $v1 -> $v2" -v o="$ours" -v x="$xd" -v z="$zs" -v m="$((t1 - t0))" -v xm="$xd_ms" \
     'BEGIN { printf "| %s | %d | %d | %d | %.2fx | %.2fx | %d | %d |\n", p, o, x, z, o / x, o / z, m, xm }'
+done
+
+# The large few-changes cases.
+large_size=$((96 * 1000 * 1000))
+flip() {  # in out seed: a copy of in with 7 bytes flipped
+  python3 - "$1" "$2" "$3" <<'PY'
+import random, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+r = random.Random(int(sys.argv[3]))
+for _ in range(7):
+    data[r.randrange(len(data))] ^= 0xFF
+open(sys.argv[2], "wb").write(data)
+PY
+}
+measure() {  # output-file command...: runs it, prints "seconds peak_kib"
+  local out=$1
+  shift
+  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >"$out"
+  cat "$work/time.txt"
+}
+printf '\n| large case | rivelo size | make s | make+check s | peak MiB | xdelta3 size | xdelta3 s | xdelta3 peak MiB |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|---:|\n'
+for kind in binaries random; do
+  d="$work/large"
+  rm -rf "$d"
+  mkdir -p "$d/a" "$d/b"
+  if [ "$kind" = binaries ]; then
+    { find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name "*.so*" -print0 | sort -z | xargs -0 cat 2>/dev/null || true; } |
+      head -c "$large_size" >"$d/a/data.bin"
+  else
+    head -c "$large_size" /dev/urandom >"$d/a/data.bin"
+  fi
+  flip "$d/a/data.bin" "$d/b/data.bin" 20
+  read -r make_s peak < <(measure /dev/null "$tool" make --no-check "${make_options[@]}" "$d/a" "$d/b" "$d/u.upd")
+  ours=$(stat -c %s "$d/u.upd")
+  rm -f "$d/u.upd"
+  read -r check_s _ < <(measure /dev/null "$tool" make "${make_options[@]}" "$d/a" "$d/b" "$d/u.upd")
+  cp -r "$d/a" "$d/target"
+  "$rivelo" "$d/u.upd" "$d/target" >/dev/null 2>&1 || true
+  rm -f "$d/target/u.log" "$d/target/u.err"
+  if ! cmp -s "$d/target/data.bin" "$d/b/data.bin"; then
+    echo "MISMATCH: applying the update file of the large $kind case does not give the new file" >&2
+    exit 1
+  fi
+  read -r xd_s xd_peak < <(measure "$d/x.vcdiff" xdelta3 -e -9 -c -s "$d/a/data.bin" "$d/b/data.bin")
+  xd=$(stat -c %s "$d/x.vcdiff")
+  awk -v k="$kind, 96 MB, 7 bytes flipped" -v o="$ours" -v m="$make_s" -v c="$check_s" -v p="$peak" -v x="$xd" \
+    -v xs="$xd_s" -v xp="$xd_peak" \
+    'BEGIN { printf "| %s | %d | %.1f | %.1f | %.0f | %d | %.1f | %.0f |\n", k, o, m, c, p / 1024, x, xs, xp / 1024 }'
+  rm -rf "$d"
 done

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -8,10 +9,14 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 #include "authoring/diff_writer.h"
 #include "authoring/update_file_writer.h"
 #include "codecs/crc32.h"
+#include "codecs/fingerprint.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
 #include "platform/errors.h"
@@ -50,20 +55,77 @@ class MakeUsageError : public MakeError {
   using MakeError::MakeError;
 };
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MakeError("cannot read " + path.string() + ": " + SystemReason(errno));
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// A whole file in one buffer of its own size, read once: the old files the
+// writer matches against, and the files carried whole.
+std::vector<std::uint8_t> ReadAll(Stream& file) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+  file.Seek(0);
+  file.ReadExactly(bytes.data(), bytes.size());
+  return bytes;
 }
 
-std::span<const std::uint8_t> AsBytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+std::unique_ptr<FileStream> OpenForReading(const fs::path& path) {
+  return FileSystem::Default().OpenRead(path.string());
 }
 
-TFileFingerprint FingerprintOf(const std::string& content) {
-  return TFileFingerprint::Make(Crc32(content.data(), content.size()), content.size());
+// The new file read forwards as the writer asks for it: only the window at
+// hand (a few MiB) is held, however large the file.
+class StreamSource final : public NewBytesSource {
+ public:
+  explicit StreamSource(Stream& stream) : stream_(stream), size_(static_cast<std::size_t>(stream.Size())) {
+    stream_.Seek(0);
+  }
+  std::size_t Size() const override { return size_; }
+  std::span<const std::uint8_t> Window(std::size_t start, std::size_t length) override {
+    const std::size_t end = start + length;
+    if (end > buffer_start_ + buffer_.size()) {
+      const std::size_t drop = std::min(start - buffer_start_, buffer_.size());
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
+      buffer_start_ += drop;
+      const std::size_t have = buffer_.size();
+      const std::size_t want = std::min(size_ - buffer_start_, std::max(end - buffer_start_, have + kChunk));
+      buffer_.resize(want);
+      stream_.Seek(static_cast<std::int64_t>(buffer_start_ + have));
+      stream_.ReadExactly(buffer_.data() + have, want - have);
+    }
+    return std::span<const std::uint8_t>(buffer_).subspan(start - buffer_start_, length);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{4} << 20;
+  Stream& stream_;
+  std::size_t size_;
+  std::size_t buffer_start_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Whether the stream holds exactly `bytes`, read in pieces.
+bool SameContent(Stream& stream, std::span<const std::uint8_t> bytes) {
+  if (static_cast<std::uint64_t>(stream.Size()) != bytes.size()) return false;
+  stream.Seek(0);
+  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min(piece.size(), bytes.size() - at);
+    stream.ReadExactly(piece.data(), n);
+    if (std::memcmp(piece.data(), bytes.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Whether two files have the same content, read in pieces.
+bool SameFiles(const fs::path& a, const fs::path& b) {
+  const auto fa = OpenForReading(a), fb = OpenForReading(b);
+  if (fa->Size() != fb->Size()) return false;
+  std::vector<std::uint8_t> pa(std::size_t{1} << 20), pb(pa.size());
+  for (std::int64_t left = fa->Size(); left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(pa.size())));
+    fa->ReadExactly(pa.data(), n);
+    fb->ReadExactly(pb.data(), n);
+    if (std::memcmp(pa.data(), pb.data(), n) != 0) return false;
+    left -= static_cast<std::int64_t>(n);
+  }
+  return true;
 }
 
 // The file's modification time as an MS-DOS date and time in local time,
@@ -130,12 +192,27 @@ void CheckShapes(const Tree& old_tree, const Tree& new_tree) {
   }
 }
 
+// On a terminal: which file of how many, and for long work the percentage
+// and rate of the file at hand, redrawn at most ten times a second.
 class Progress {
  public:
   explicit Progress(std::size_t total) : total_(total), terminal_(IsTerminal(stderr)) {}
   void Step(const std::string& name) {
     ++done_;
+    name_ = name;
+    started_ = std::chrono::steady_clock::now();
+    drawn_ = {};
     if (terminal_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done_, total_, name.c_str());
+  }
+  // Bytes of the file at hand done so far, of `size`.
+  void Within(std::uint64_t done, std::uint64_t size) {
+    if (!terminal_ || size == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < size && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    std::fprintf(stderr, "\r\033[K[%zu/%zu] %s  %3d%%  %.0f MB/s", done_, total_, name_.c_str(),
+                 static_cast<int>(done * 100 / size), seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0);
   }
   ~Progress() {
     if (terminal_ && done_ > 0) std::fputs("\r\033[K", stderr);
@@ -144,6 +221,50 @@ class Progress {
  private:
   std::size_t total_, done_ = 0;
   bool terminal_;
+  std::string name_;
+  std::chrono::steady_clock::time_point started_, drawn_;
+};
+
+// The self-check's progress on a terminal: the file being rebuilt (its name
+// within the tree), its percentage and rate.
+class CheckProgress final : public ProgressWindow {
+ public:
+  // `copy_root`: the copy being updated; `new_root`: the tree it must become.
+  CheckProgress(std::string copy_root, std::string new_root)
+      : copy_root_(std::move(copy_root)), new_root_(std::move(new_root)), terminal_(IsTerminal(stderr)) {}
+  ~CheckProgress() override {
+    if (terminal_ && drawn_once_) std::fputs("\r\033[K", stderr);
+  }
+
+ protected:
+  void OnFileNameSet() override {
+    name_ = FileNameLabel();
+    if (name_.starts_with(copy_root_)) name_ = name_.substr(copy_root_.size());
+    std::error_code error;
+    const auto size = fs::file_size(fs::path(new_root_) / name_, error);
+    size_ = error ? 0 : size;
+    started_ = std::chrono::steady_clock::now();
+    drawn_once_ = false;
+  }
+  void OnChanged() override {
+    if (!terminal_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_once_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    drawn_once_ = true;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const double done = static_cast<double>(size_) * ProgressBar() / 100;
+    std::fprintf(stderr, "\r\033[Kcheck: %s  %3d%%  %.0f MB/s", name_.c_str(), ProgressBar(),
+                 seconds > 0 ? done / seconds / 1e6 : 0.0);
+  }
+
+ private:
+  std::string copy_root_, new_root_;
+  bool terminal_;
+  std::string name_;
+  std::uintmax_t size_ = 0;
+  bool drawn_once_ = false;
+  std::chrono::steady_clock::time_point started_, drawn_;
 };
 
 // A front end that shows nothing: the self-check reads the log afterwards.
@@ -157,12 +278,22 @@ class SilentShell final : public Shell {
   void ShowError(const std::string&, const std::string&) override {}
 };
 
-std::map<std::string, std::string> Contents(const std::string& root) {
-  std::map<std::string, std::string> out;
+std::set<std::string> FileNames(const std::string& root) {
+  std::set<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = ReadWhole(e.path());
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).generic_string());
   }
   return out;
+}
+
+// Whether two trees hold the same files with the same contents, compared a
+// piece at a time.
+bool SameTrees(const std::string& a, const std::string& b) {
+  const auto names = FileNames(a);
+  if (names != FileNames(b)) return false;
+  for (const auto& name : names)
+    if (!SameFiles(fs::path(a) / name, fs::path(b) / name)) return false;
+  return true;
 }
 
 // Applies the update file to a copy of the old tree and compares the result
@@ -182,7 +313,7 @@ std::string SelfCheck(const MakeOptions& options, const std::string& update_file
   FileSystem& system = FileSystem::Default();
   RunState state;
   state.TargetDir = WithTrailingSeparator(copy);
-  ProgressWindow progress;
+  CheckProgress progress(WithTrailingSeparator(copy), options.new_dir);
   SilentResult result;
   SilentShell shell;
   UpdateRun run(state, system, progress, result, shell);
@@ -190,7 +321,7 @@ std::string SelfCheck(const MakeOptions& options, const std::string& update_file
   std::string log;
   for (const auto& line : result.Log().Lines()) log += "  " + line + "\n";
   if (state.UpdateFailed) return "applying it to a copy of " + options.old_dir + " failed:\n" + log;
-  if (Contents(copy) != Contents(options.new_dir)) {
+  if (!SameTrees(copy, options.new_dir)) {
     return "applied to a copy of " + options.old_dir + ", it does not give " + options.new_dir + ":\n" + log;
   }
   return {};
@@ -275,25 +406,33 @@ int MakeCommand(const Args& args) {
         const bool in_old = old_tree.files.count(rel) != 0, in_new = new_tree.files.count(rel) != 0;
         const fs::path old_path = fs::path(options.old_dir) / rel, new_path = fs::path(options.new_dir) / rel;
         if (in_old && !in_new) {
-          writer.AddDelete(StoredName(rel), FingerprintOf(ReadWhole(old_path)), {}, 0);
+          writer.AddDelete(StoredName(rel), StreamFingerprint(*OpenForReading(old_path)), {}, 0);
           ++deleted;
           continue;
         }
-        const std::string new_bytes = ReadWhole(new_path);
         if (!in_old) {
-          if (new_bytes.size() >= (std::size_t{1} << 31)) throw MakeError(rel + " is too large for an update file");
-          writer.AddContent(StoredName(rel), {}, FingerprintOf(new_bytes), DosTimeOf(new_path), AsBytes(new_bytes));
+          const auto new_file = OpenForReading(new_path);
+          if (new_file->Size() >= (std::int64_t{1} << 31)) throw MakeError(rel + " is too large for an update file");
+          const auto content = ReadAll(*new_file);
+          writer.AddContent(StoredName(rel), {}, TFileFingerprint::Make(Crc32(content.data(), content.size()), content.size()),
+                            DosTimeOf(new_path), content);
           ++added;
           continue;
         }
-        const std::string old_bytes = ReadWhole(old_path);
-        if (old_bytes == new_bytes) {
+        // The old file is closed before the new one is opened: both may be
+        // one file through a hard link, and a file is opened without sharing.
+        const auto old_bytes = ReadAll(*OpenForReading(old_path));
+        const auto new_file = OpenForReading(new_path);
+        const TFileFingerprint old_fp = TFileFingerprint::Make(Crc32(old_bytes.data(), old_bytes.size()), old_bytes.size());
+        const TFileFingerprint new_fp = StreamFingerprint(*new_file);
+        if (old_fp == new_fp && SameContent(*new_file, old_bytes)) {
           ++unchanged;
           continue;
         }
-        const auto diff = MakeDifferences(AsBytes(old_bytes), AsBytes(new_bytes), diff_options);
-        writer.AddDifference(StoredName(rel), FingerprintOf(old_bytes), FingerprintOf(new_bytes), DosTimeOf(new_path),
-                             diff);
+        StreamSource source(*new_file);
+        const auto diff = MakeDifferences(old_bytes, source, diff_options,
+                                          [&](std::uint64_t done, std::uint64_t size) { progress.Within(done, size); });
+        writer.AddDifference(StoredName(rel), old_fp, new_fp, DosTimeOf(new_path), diff);
         ++changed;
       }
     }

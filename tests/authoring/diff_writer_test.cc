@@ -245,5 +245,80 @@ TEST(DiffWriter, LargeDeletionsInsertionsAndMovesStaySmall) {
   }
 }
 
+// Whatever the content, k small changes give O(k) records: the few-changes
+// property over data that once made the writer lose its alignment (zero runs,
+// exact repeats further apart than an old block, near-repeats, short
+// periods, sparse data).  Each file is edited by a few flipped bytes, and by a
+// few short insertions and deletions.
+TEST(DiffWriter, FewChangesGiveFewRecordsWhateverTheContent) {
+  std::mt19937 rng(20);
+  constexpr std::size_t kSize = 7 * kMiB;
+  auto repeat = [](const Bytes& unit, std::size_t n) {
+    Bytes v;
+    while (v.size() < n) v.insert(v.end(), unit.begin(), unit.end());
+    v.resize(n);
+    return v;
+  };
+  struct Kind {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<Kind> kinds;
+  kinds.push_back({"random", RandomBytes(kSize, rng)});
+  {
+    Bytes v;
+    while (v.size() < kSize) {
+      const Bytes some = RandomBytes(1 + rng() % 65536, rng);
+      v.insert(v.end(), some.begin(), some.end());
+      v.insert(v.end(), 1 + rng() % 262144, 0);
+    }
+    v.resize(kSize);
+    kinds.push_back({"zero runs", v});
+  }
+  kinds.push_back({"all zeros", Bytes(kSize, 0)});
+  kinds.push_back({"exact repeats 3 MiB apart", repeat(RandomBytes(3 * kMiB, rng), kSize)});
+  kinds.push_back({"exact repeats 700 KB apart", repeat(RandomBytes(700000, rng), kSize)});
+  {
+    const Bytes base = RandomBytes(kMiB, rng);
+    Bytes v;
+    while (v.size() < kSize) {
+      Bytes copy = base;
+      for (int i = 0; i < 1000; ++i) copy[rng() % copy.size()] = static_cast<std::uint8_t>(rng());
+      v.insert(v.end(), copy.begin(), copy.end());
+    }
+    v.resize(kSize);
+    kinds.push_back({"near repeats", v});
+  }
+  kinds.push_back({"period of 100", repeat(RandomBytes(100, rng), kSize)});
+  {
+    Bytes v(kSize, 0);
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t at = rng() % (kSize - 8);
+      for (std::size_t k = 0; k < 8; ++k) v[at + k] = static_cast<std::uint8_t>(rng());
+    }
+    kinds.push_back({"sparse", v});
+  }
+  kinds.push_back({"text", Text(kSize, rng)});
+
+  for (const Kind& kind : kinds) {
+    for (int changes : {1, 7}) {
+      Bytes flipped = kind.bytes;
+      for (int i = 0; i < changes; ++i) flipped[rng() % flipped.size()] ^= 0xFF;
+      const Bytes shifted = Edit(kind.bytes, changes, rng);
+      for (const Bytes* new_bytes : std::initializer_list<const Bytes*>{&flipped, &shifted}) {
+        SCOPED_TRACE(kind.name + ", " + std::to_string(changes) + (new_bytes == &flipped ? " flipped" : " edited"));
+        for (int effort : {0, 1}) {
+          SCOPED_TRACE("effort " + std::to_string(effort));
+          const Bytes diff = MakeDifferences(kind.bytes, *new_bytes, DiffWriterOptionsForEffort(effort));
+          // Per MiB a block header and the records of its long copies; per
+          // change a few records and at most 64 literal bytes.
+          EXPECT_LT(diff.size(), 400 * (kSize / kMiB) + 200u * changes);
+          ExpectRebuilds(diff, kind.bytes, *new_bytes);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rivelo
