@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -186,17 +187,15 @@ void UpdateFormWindow::SpeedButton1Click() {
 void UpdateFormWindow::SpeedButton2Click() {
   EnsureControls();
   if (busy_) return;
-  if (open_dialog_ == nullptr) {
-    // Kept for the window's life, so it opens where the last file was found.
-    open_dialog_ = new QFileDialog(this, QStringLiteral("Patch Datei"));
-    open_dialog_->setObjectName("OpenDialog");
-    open_dialog_->setNameFilter(QStringLiteral("Update files (*.upd)"));
-    open_dialog_->setDefaultSuffix(QStringLiteral("upd"));
-    open_dialog_->setFileMode(QFileDialog::ExistingFile);
-    open_dialog_->setAcceptMode(QFileDialog::AcceptOpen);
-  }
-  if (open_dialog_->exec() == QDialog::Accepted && !open_dialog_->selectedFiles().isEmpty()) {
-    form_.FileChosen(ToPath(open_dialog_->selectedFiles().front()));
+  // The static dialog, made and gone for each choice: a file dialog that is
+  // kept and opened again swallows the next click in this window, so the
+  // first click on "Update ausführen" did nothing.  It opens where the last
+  // file was chosen.
+  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Patch Datei"), open_folder_,
+                                                      QStringLiteral("Update files (*.upd)"));
+  if (!chosen.isEmpty()) {
+    open_folder_ = QFileInfo(chosen).absolutePath();
+    form_.FileChosen(ToPath(chosen));
   } else {
     form_.ApplyEnablingRule();
   }
