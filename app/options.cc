@@ -19,7 +19,21 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
       options.exit_status = true;
       continue;
     }
-    if (arg == "--") ++i;
+    if (arg == "--choose") {
+      if (i + 1 == command_line.size()) {
+        options.usage_error = "rivelo: option --choose needs an update file; see rivelo --help";
+        return options;
+      }
+      options.choose = command_line[++i];
+      continue;
+    }
+    if (arg == "--") {
+      ++i;
+    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      options.usage_error = "rivelo: unknown option " + arg +
+                            "; see rivelo --help (a path that starts with -- goes after --)";
+      return options;
+    }
     break;
   }
   options.args.assign(command_line.begin() + static_cast<std::ptrdiff_t>(i), command_line.end());
@@ -31,6 +45,7 @@ int ExitStatusOf(SeriesOutcome outcome) {
     case SeriesOutcome::kApplied: return 0;
     case SeriesOutcome::kFailed: return 3;
     case SeriesOutcome::kRefused: return 4;
+    case SeriesOutcome::kUpToDate: return 5;
   }
   return 3;
 }

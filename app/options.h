@@ -6,8 +6,14 @@
 //   --help         usage on standard output, exit status 0
 //   --version      program name, version, update-file format; exit status 0
 //   --exit-status  the exit status tells the outcome (see ExitStatusOf)
+//   --choose FILE  window mode with FILE chosen as the update file; nothing
+//                  is applied until the user says so (the menu entry's call)
 //   --             ends the options: the next argument is a path even if it
 //                  looks like one of the above
+//
+// Any other leading "--word" is refused as a usage error rather than taken
+// as a path, so that a mistyped option cannot run an update; a path that
+// starts with "--" goes after "--".
 #pragma once
 
 #include <string>
@@ -21,6 +27,8 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   bool exit_status = false;
+  std::string choose;             // --choose: the update file to preselect
+  std::string usage_error;        // not empty: the one-line reason the call is refused
   std::vector<std::string> args;  // the arguments after the options
 };
 
@@ -34,6 +42,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
 //   3  an update file failed or was not applied (its .err file tells why), or
 //      the run stopped on an error after it had begun
 //   4  the arguments were refused (or no file matched): nothing was applied
+//   5  a series found nothing newer to apply: the folder is up to date
 // A damaged code table (1) and too few arguments (2) keep their statuses.
 int ExitStatusOf(SeriesOutcome outcome);
 
