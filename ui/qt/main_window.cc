@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "engine/version.h"
 #include "platform/errors.h"
 #include "ui/qt/qt_windows.h"
 
@@ -144,7 +145,9 @@ void UpdateFormWindow::EnsureControls() {
                                    QRect(64, 128, 129, 25));
   speed_button4_ = MakeSpeedButton(this, "SpeedButton4", QStringLiteral("Beenden"), QString(),
                                    QStyle::SP_DialogCloseButton, QRect(280, 144, 89, 25));
-  Colour(MakeLabel(this, "Label5", QStringLiteral("Version 1.1"), 0, 176), kGray);
+  // The same number as --version gives: one release, one number.
+  Colour(MakeLabel(this, "Label5", QStringLiteral("Version ") + FromText(std::string(ProgramVersion())), 0, 176),
+         kGray);
   QLabel* credit = MakeLabel(this, "Label4", QStringLiteral("Rivelo · freie Software, 2026"), 184, 176);
   credit->setGeometry(184, 176, 184, 13);
   credit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
