@@ -114,8 +114,9 @@ void CheckShapes(const Tree& old_tree, const Tree& new_tree) {
     const auto slash = file.rfind('/');
     if (slash != std::string::npos && old_tree.folders.count(file.substr(0, slash)) == 0) {
       throw MakeError("the folder " + file.substr(0, slash) +
-                      " exists only in the new tree; applying an update file never creates folders, so create it "
-                      "in the old tree first");
+                      " exists only in the new tree; the update file format has no way to create a folder (its "
+                      "entries only rebuild, add or delete files), so create it in the old tree first and in "
+                      "the target folders before the update");
     }
     if (old_tree.folders.count(file) != 0) {
       throw MakeError(file + " is a folder in the old tree and a file in the new one; an update file cannot express that");
@@ -132,7 +133,9 @@ class Progress {
   explicit Progress(std::size_t total) : total_(total), terminal_(IsTerminal(stderr)) {}
   void Step(const std::string& name) {
     ++done_;
-    if (terminal_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done_, total_, name.c_str());
+    if (!terminal_) return;
+    const int percent = total_ == 0 ? 100 : static_cast<int>(done_ * 100 / total_);
+    std::fprintf(stderr, "\r\033[K%3d%% [%zu/%zu] %s", percent, done_, total_, name.c_str());
   }
   ~Progress() {
     if (terminal_ && done_ > 0) std::fputs("\r\033[K", stderr);
@@ -204,10 +207,10 @@ MakeOptions ParseMakeArgs(const Args& args) {
     };
     if (a == "--all-or-nothing") {
       o.all_or_nothing = true;
-    } else if (a == "--fast") {
-      o.effort = 0;
-    } else if (a == "--best") {
-      o.effort = 2;
+    } else if (a == "--fast" || a == "--best") {
+      const int effort = a == "--fast" ? 0 : 2;
+      if (o.effort != 1 && o.effort != effort) throw MakeUsageError("--fast and --best cannot be used together");
+      o.effort = effort;
     } else if (a == "--no-check") {
       o.check = false;
     } else if (a == "--force") {

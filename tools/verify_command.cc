@@ -81,8 +81,12 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
 }  // namespace
 
 // A dry run: says for every entry whether it would apply to TARGETDIR.
-// Exit status 0 when every entry would apply (unknown operations, which the
-// update passes over, do not count), 1 otherwise.
+// Exit status (unknown operations, which the update passes over, do not
+// count): 0 every entry would apply; 3 every entry is already applied, the
+// folder is up to date; 4 some entries are already applied and the others
+// would apply (an update cut short: running it again completes it); 1 an
+// entry would not apply (another version, missing, refused) or a file could
+// not be read.
 int VerifyCommand(const Args& args) {
   bool as_json = false;
   std::vector<std::string> positional;
@@ -117,7 +121,8 @@ int VerifyCommand(const Args& args) {
     std::printf("%s: from \"%s\" to \"%s\"%s\n", path.c_str(), file.header.OldLabel.c_str(),
                 file.header.NewLabel.c_str(), file.header.AllOrNothing ? ", all or nothing" : "");
   }
-  bool ready = true;
+  bool ready = true;  // nothing would stand in the way
+  int would_apply = 0, already_applied = 0;
   std::string problem;
   try {
     const auto payload = OpenDecodedPayload(*file.header.stream);
@@ -125,7 +130,9 @@ int VerifyCommand(const Args& args) {
     TUpdateEntry entry;
     while (walk.Next(entry)) {
       const Finding f = Judge(fs, target_dir, entry);
-      if (f.verdict != Verdict::kWouldApply && f.verdict != Verdict::kSkipped) ready = false;
+      if (f.verdict == Verdict::kWouldApply) ++would_apply;
+      else if (f.verdict == Verdict::kAlreadyApplied) ++already_applied;
+      else if (f.verdict != Verdict::kSkipped) ready = false;
       if (as_json) {
         json.BeginObject().Key("verdict").String(VerdictKey(f.verdict)).Key("name").String(entry.FileName);
         json.Key("detail").String(f.detail).EndObject();
@@ -148,10 +155,15 @@ int VerifyCommand(const Args& args) {
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);
   } else {
-    std::printf("%s\n", ready ? "ready: every entry would apply" : "not ready: see the entries above");
+    std::printf("%s\n", !ready                             ? "not ready: see the entries above"
+                       : already_applied == 0            ? "ready: every entry would apply"
+                       : would_apply == 0                ? "already applied: the folder is up to date"
+                                                         : "partly applied: running the update completes it");
   }
   if (!problem.empty()) return ReportFailure(Error(problem), path);
-  return ready ? 0 : 1;
+  if (!ready) return 1;
+  if (already_applied == 0) return 0;
+  return would_apply == 0 ? 3 : 4;
 }
 
 }  // namespace rivelo::tool
