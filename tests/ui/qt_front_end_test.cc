@@ -9,6 +9,8 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QDir>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -568,6 +570,48 @@ TEST(PathDialog, StatusOptionChoosingAndCancel) {
   EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(preselected, first);
   EXPECT_EQ(dialog.PathName(), first);
+}
+
+// A folder deep below the root opens expanded and scrolled into view, with
+// its path in the path field, the title and the status line shown, home among
+// the places, and the buttons in the windows' language.
+TEST(PathDialog, PreselectedFolderIsExpandedAndInView) {
+  TempDir root;
+  const std::string deep = root / "a/b/c/d/Quorvel";
+  ASSERT_EQ(::system(("mkdir -p '" + deep + "'").c_str()), 0);
+  qt::PathDialog dialog(nullptr);
+  dialog.Title = "Quorvel Verzeichnis";
+  dialog.Options = qt::PathOptions{qt::PathOption::poStatusText};
+  dialog.SetEnableOk(true);
+  dialog.SetPathName(deep);
+  bool in_view = false, title_shown = false, status_shown = false, home_offered = false;
+  QString path_field, ok, cancel;
+  OnNextModal([&](QWidget* m) {
+    QTest::qWait(300);  // the folders are read in the background
+    auto* tree = m->findChild<QTreeView*>("FolderTree");
+    const QModelIndex current = tree->currentIndex();
+    in_view = current.isValid() && tree->viewport()->rect().contains(tree->visualRect(current));
+    title_shown = m->findChild<QLabel*>("TitleLabel")->isVisible() &&
+                  m->findChild<QLabel*>("TitleLabel")->text() == "Quorvel Verzeichnis";
+    status_shown = m->findChild<QLabel*>("StatusLine")->isVisible() &&
+                   m->findChild<QLabel*>("StatusLine")->height() > 0;
+    path_field = m->findChild<QLineEdit*>("PathField")->text();
+    auto* places = m->findChild<QListWidget*>("Places");
+    for (int i = 0; i < places->count(); ++i)
+      home_offered = home_offered || places->item(i)->data(Qt::UserRole).toString() == QDir::homePath();
+    ok = m->findChild<QPushButton*>("OkButton")->text();
+    cancel = m->findChild<QPushButton*>("CancelButton")->text();
+    Click(m, "OkButton");
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_TRUE(in_view);
+  EXPECT_TRUE(title_shown);
+  EXPECT_TRUE(status_shown);
+  EXPECT_EQ(qt::ToPath(path_field), deep);
+  EXPECT_TRUE(home_offered);
+  EXPECT_EQ(ok, "OK");
+  EXPECT_EQ(cancel, "Abbrechen");
+  EXPECT_EQ(dialog.PathName(), deep);
 }
 
 TEST(PathDialog, BrowseFlagsFromOptions) {
