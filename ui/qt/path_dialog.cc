@@ -53,13 +53,16 @@ class FolderBrowser final : public QDialog {
     title->setVisible(!owner.Title.empty());
 
     places_->setObjectName("Places");
-    places_->setMaximumWidth(150);
+    places_->setMaximumWidth(180);
+    places_->setMinimumWidth(160);
     AddPlace(QStringLiteral("Persönlicher Ordner"), QDir::homePath(), QStyle::SP_DirHomeIcon);
     AddPlace(QStringLiteral("Dateisystem"), QStringLiteral("/"), QStyle::SP_DriveHDIcon);
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-      if (!volume.isValid() || !volume.isReady() || volume.rootPath() == "/") continue;
-      // Real devices only: not the system's own mounts (proc, tmpfs...).
-      if (!volume.device().startsWith("/dev/")) continue;
+      if (!volume.isValid() || !volume.isReady()) continue;
+      // Where media and other disks are mounted for people; not the
+      // system's own mounts (proc, tmpfs, parts of the system tree).
+      const QString where = volume.rootPath();
+      if (!where.startsWith("/media/") && !where.startsWith("/mnt/") && !where.startsWith("/run/media/")) continue;
       const QString name = volume.displayName().isEmpty() ? volume.rootPath() : volume.displayName();
       AddPlace(name, volume.rootPath(), QStyle::SP_DriveHDIcon);
     }
