@@ -587,10 +587,15 @@ TEST(PathDialog, PreselectedFolderIsExpandedAndInView) {
   bool in_view = false, title_shown = false, status_shown = false, home_offered = false;
   QString path_field, ok, cancel;
   OnNextModal([&](QWidget* m) {
-    QTest::qWait(300);  // the folders are read in the background
+    // The folders are read in the background; the selection must come into
+    // view as they arrive.
     auto* tree = m->findChild<QTreeView*>("FolderTree");
-    const QModelIndex current = tree->currentIndex();
-    in_view = current.isValid() && tree->viewport()->rect().contains(tree->visualRect(current));
+    in_view = QTest::qWaitFor(
+        [&] {
+          const QModelIndex current = tree->currentIndex();
+          return current.isValid() && tree->viewport()->rect().contains(tree->visualRect(current));
+        },
+        5000);
     title_shown = m->findChild<QLabel*>("TitleLabel")->isVisible() &&
                   m->findChild<QLabel*>("TitleLabel")->text() == "Quorvel Verzeichnis";
     status_shown = m->findChild<QLabel*>("StatusLine")->isVisible() &&

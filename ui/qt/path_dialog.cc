@@ -108,9 +108,14 @@ class FolderBrowser final : public QDialog {
     });
     // The tree fills in as folders are read: keep the selection in view
     // until the user takes over (scrolls or presses on an item).
-    connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
-      if (follow_selection_) KeepSelectionInView();
-    });
+    // Rows arrive and are sorted after a folder is read, which moves the
+    // selection: follow it each time.
+    const auto follow = [this] {
+      if (follow_selection_) QTimer::singleShot(0, this, [this] { KeepSelectionInView(); });
+    };
+    connect(model_, &QFileSystemModel::directoryLoaded, this, follow);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, follow);
     connect(tree_->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { follow_selection_ = false; });
     connect(tree_, &QAbstractItemView::pressed, this, [this] { follow_selection_ = false; });
   }
