@@ -1,13 +1,16 @@
 #include "app/front_end_choice.h"
 
+#include <cstdio>
+
 #include "platform/environment.h"
+#include "platform/terminal.h"
 
 namespace rivelo {
 
-FrontEndChoice ChooseFrontEnd(const std::optional<std::string>& rivelo_ui, bool display) {
+FrontEndChoice ChooseFrontEnd(const std::optional<std::string>& rivelo_ui, bool display, bool typed_at_terminal) {
   FrontEndChoice choice;
   if (!rivelo_ui || rivelo_ui->empty()) {
-    choice.kind = display ? FrontEndKind::kDesktop : FrontEndKind::kConsole;
+    choice.kind = display && !typed_at_terminal ? FrontEndKind::kDesktop : FrontEndKind::kConsole;
   } else if (*rivelo_ui == "console") {
     choice.kind = FrontEndKind::kConsole;
   } else if (*rivelo_ui == "qt") {
@@ -18,10 +21,13 @@ FrontEndChoice ChooseFrontEnd(const std::optional<std::string>& rivelo_ui, bool 
   return choice;
 }
 
-FrontEndChoice ChooseFrontEndFromEnvironment() {
+FrontEndChoice ChooseFrontEndFromEnvironment(bool command_line_mode) {
   const auto ui = EnvironmentValue("RIVELO_UI");
-  // Asked only when it decides: the question can cost a library's loading.
-  return ChooseFrontEnd(ui, (!ui || ui->empty()) && DesktopSessionAvailable());
+  const bool terminal = command_line_mode && (IsTerminal(stdin) || IsTerminal(stderr));
+  // The desktop is asked about only when it decides: the question can cost a
+  // library's loading.
+  const bool unset = !ui || ui->empty();
+  return ChooseFrontEnd(ui, unset && !terminal && DesktopSessionAvailable(), terminal);
 }
 
 }  // namespace rivelo

@@ -9,8 +9,14 @@
 //   --trusted-key FILE
 //                  apply only update files signed with this minisign public
 //                  key (may be given more than once: any of the keys)
+//   --choose FILE  window mode with FILE chosen as the update file; nothing
+//                  is applied until the user says so (the menu entry's call)
 //   --             ends the options: the next argument is a path even if it
 //                  looks like one of the above
+//
+// Any other leading "--word" is refused as a usage error rather than taken
+// as a path, so that a mistyped option cannot run an update; a path that
+// starts with "--" goes after "--".
 #pragma once
 
 #include <string>
@@ -25,7 +31,8 @@ struct ProgramOptions {
   bool version = false;
   bool exit_status = false;
   std::vector<std::string> trusted_keys;  // key files, in the order given
-  std::string error;                      // wrong options: what is wrong
+  std::string choose;                     // --choose: the update file to preselect
+  std::string usage_error;                // not empty: the one-line reason the call is refused
   std::vector<std::string> args;          // the arguments after the options
 };
 
@@ -39,6 +46,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
 //   3  an update file failed or was not applied (its .err file tells why), or
 //      the run stopped on an error after it had begun
 //   4  the arguments were refused (or no file matched): nothing was applied
+//   5  a series found nothing newer to apply: the folder is up to date
 // A damaged code table (1) and too few arguments (2) keep their statuses.
 int ExitStatusOf(SeriesOutcome outcome);
 

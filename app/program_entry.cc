@@ -86,7 +86,9 @@ std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
 // window's creation reads the user hive in both modes), lets the
 // command-line series take the run, and otherwise runs the main window.
 // `outcome` learns how the command-line series ended.
-void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, FrontEnd& front_end,
+// `chosen_file`, when not empty, is preselected in the main window (--choose).
+void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, const std::string& chosen_file,
+                     FrontEnd& front_end,
                      SeriesOutcome& outcome) {
   FileSystem& fs = FileSystem::Default();
   RunState state = InitialRunState(fs);
@@ -96,6 +98,7 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, Fro
   EngineActions actions(state);
   UpdateForm form(registry, fs, actions);
   form.FormCreate();
+  if (!chosen_file.empty()) form.FileChosen(chosen_file);
   front_end.CreateMainWindow(form, args);
   front_end.CreateResultWindow();
   front_end.CreateProgressWindow();
@@ -120,15 +123,21 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     std::fputs(options.help ? UsageText() : VersionText("rivelo").c_str(), stdout);
     return 0;
   }
-  if (!options.error.empty()) {
-    std::fprintf(stderr, "rivelo: %s\n%s", options.error.c_str(), UsageText());
+  if (!options.usage_error.empty()) {
+    std::fprintf(stderr, "%s\n", options.usage_error.c_str());
     return 2;
   }
   const std::vector<std::string>& args = options.args;
+  // The file to choose stands for the window mode's one file: it is not
+  // applied at once, and nothing may follow it.
+  if (!options.choose.empty() && !args.empty()) {
+    std::fputs("rivelo: --choose takes one update file and no further arguments; see rivelo --help\n", stderr);
+    return 2;
+  }
   std::optional<TrustedKeys> keys = TrustedKeysOfRun(options);
   if (!keys) return 2;
 
-  const FrontEndChoice choice = ChooseFrontEndFromEnvironment();
+  const FrontEndChoice choice = ChooseFrontEndFromEnvironment(args.size() >= 2);
   if (!choice.error.empty()) {
     std::fprintf(stderr, "%s\n", choice.error.c_str());
     return 2;
@@ -148,7 +157,7 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
   // A run that ends on an error counts as failed.
   SeriesOutcome outcome = SeriesOutcome::kFailed;
   try {
-    RunWithFrontEnd(args, std::move(*keys), *front_end, outcome);
+    RunWithFrontEnd(args, std::move(*keys), options.choose, *front_end, outcome);
   } catch (const Error& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.Message());
   } catch (const std::exception& e) {

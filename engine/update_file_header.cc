@@ -51,7 +51,7 @@ UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const 
   ReadHeaderBytes(*header.stream, id, sizeof id, path);
   const std::string_view found(id, sizeof id);
   if (found != kIdLabel) {
-    throw EUpdateFileError(FormatMessage(msg::kNotAnUpdateFile, {path, kIdLabel, found}));
+    throw EUpdateFileError(FormatMessage(msg::kNotAnUpdateFile, {path, kIdLabel, PrintableText(found)}));
   }
 
   std::uint8_t rest[32 + 32 + 1];

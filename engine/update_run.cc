@@ -360,6 +360,7 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
   run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
 
   progress_.SetFileNameLabel(run.FullPath);
+  progress_.SetEntrySpan(static_cast<std::int32_t>(walk.Data().Size()));
   progress_.SetCurrentCompleted(0);
   progress_.SetCompleted(static_cast<std::int32_t>(walk.DataStart()));
 

@@ -20,6 +20,23 @@ std::string FormatMessage(std::string_view format, std::initializer_list<std::st
   return out;
 }
 
+std::string PrintableText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
 EReadError::EReadError() : Error(std::string(msg::kStreamRead)) {}
 EWriteError::EWriteError() : Error(std::string(msg::kStreamWrite)) {}
 EFOpenError::EFOpenError(const std::string& path, const std::string& reason)

@@ -122,4 +122,9 @@ namespace rivelo {
 // Missing arguments leave the placeholder empty; extra arguments are ignored.
 std::string FormatMessage(std::string_view format, std::initializer_list<std::string_view> args);
 
+// Text read from a file for showing on a terminal or in a log: control bytes,
+// DEL and bytes above 0x7F become "\xNN", so that a damaged or foreign
+// label cannot send binary bytes (or terminal commands) to the screen.
+std::string PrintableText(std::string_view text);
+
 }  // namespace rivelo

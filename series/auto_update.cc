@@ -94,6 +94,20 @@ void CommandLineSeries::WriteRegistryString(const std::string& registry_path, co
   registry_.WriteString(RegistryRoot::kLocalMachine, key, name, value);
 }
 
+namespace {
+
+// The last applied file of a series as it is named on disk (its extension in
+// whatever case it was written), so that the message names a file the user
+// can find; ".Upd" when no such file is there any more.
+std::string AppliedFileName(FileSystem& fs, const std::string& folder, const std::string& stem) {
+  for (const auto& name : fs.FindFiles(folder.empty() ? "." : folder, stem + ".*")) {
+    if (Upper(name.substr(stem.size())) == ".UPD") return name;
+  }
+  return stem + ".Upd";
+}
+
+}  // namespace
+
 bool CommandLineSeries::RunProgram(const std::string& path) { return launcher_.Start(path); }
 
 bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
@@ -102,6 +116,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   outcome_ = SeriesOutcome::kFailed;  // until the run gets to an end of its own
 
   bool refused = false;
+  bool nothing_newer = false;  // the only refusal may be "up to date"
   const std::string& arg1 = args[0];
 
   // 1. Extension.
@@ -147,10 +162,12 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
       if (!fs_.FileExists(folder + expected)) {
         if (number == 1) {
           Refuse("The file:" + std::string(kBreak) + folder + expected + kBreak + "doesn't exist (anymore)");
+          refused = true;
         } else {
-          Refuse("There is no newer .Upd-file than:" + std::string(kBreak) + folder + prefix + counter + ".Upd");
+          Refuse("There is no newer .Upd-file than:" + std::string(kBreak) + folder +
+                 AppliedFileName(fs_, folder, prefix + counter));
+          nothing_newer = true;
         }
-        refused = true;
       }
     }
   }
@@ -164,8 +181,8 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
     }
   }
 
-  if (refused) {
-    outcome_ = SeriesOutcome::kRefused;
+  if (refused || nothing_newer) {
+    outcome_ = refused ? SeriesOutcome::kRefused : SeriesOutcome::kUpToDate;
     return true;
   }
 

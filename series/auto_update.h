@@ -33,6 +33,7 @@ enum class SeriesOutcome {
   kApplied,  // every update file of the run applied without a failure
   kFailed,   // an update file failed or was not applied, or the series stopped after applying some
   kRefused,  // the arguments were refused or no file matched: nothing was applied
+  kUpToDate, // a series with no file newer than its counter, and nothing else refused
 };
 
 class CommandLineSeries {

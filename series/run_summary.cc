@@ -23,15 +23,26 @@ RunCounts CountLogEntries(const std::vector<std::string>& log_lines) {
     else if (StartsWith(line, Lead(msg::kAddedNewFile))) ++counts.added;
     else if (StartsWith(line, Lead(msg::kDeletedObsolete))) ++counts.deleted;
     else if (StartsWith(line, Lead(msg::kSkippingFile))) ++counts.skipped;
+    else if (StartsWith(line, Lead(msg::kUndoing))) counts.undone = true;
+    else if (counts.undone && (StartsWith(line, Lead(msg::kCannotRestore)) ||
+                               StartsWith(line, Lead(msg::kCannotDeleteChanged))))
+      counts.undo_incomplete = true;
   }
   return counts;
 }
 
 std::string SummaryLine(const std::string& update_file, const RunCounts& counts, double seconds, bool failed,
                         const std::string& log_path) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%d updated, %d added, %d deleted, %d skipped in %.1f s", counts.updated,
-                counts.added, counts.deleted, counts.skipped, seconds);
+  char text[200];
+  if (counts.undone) {
+    std::snprintf(text, sizeof text, "%s in %.1f s",
+                  counts.undo_incomplete ? "changes undone, but not all could be put back"
+                                         : "nothing changed (all or nothing: every change was undone)",
+                  seconds);
+  } else {
+    std::snprintf(text, sizeof text, "%d updated, %d added, %d deleted, %d skipped in %.1f s", counts.updated,
+                  counts.added, counts.deleted, counts.skipped, seconds);
+  }
   return update_file + ": " + (failed ? "FAILED, " : "") + text + "; log: " + log_path;
 }
 

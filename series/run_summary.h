@@ -9,13 +9,19 @@ namespace rivelo {
 
 struct RunCounts {
   int updated = 0, added = 0, deleted = 0, skipped = 0;
+  // An all-or-nothing run was rolled back: the counts above were undone.
+  bool undone = false;
+  // ... and some change could not be undone (the log names it).
+  bool undo_incomplete = false;
 };
 
 // Counts the entries of a run by the lines its log begins them with.
 RunCounts CountLogEntries(const std::vector<std::string>& log_lines);
 
 // "NAME: 2 updated, 1 added, 0 deleted, 0 skipped in 1.3 s; log: PATH", with
-// "failed" in front of the log when the update file failed.
+// "FAILED, " in front of the counts when the update file failed.  After a
+// rollback the counts are not what stayed: the line says that nothing
+// changed, or that not everything could be put back.
 std::string SummaryLine(const std::string& update_file, const RunCounts& counts, double seconds, bool failed,
                         const std::string& log_path);
 

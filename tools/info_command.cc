@@ -9,6 +9,7 @@
 #include "engine/update_file_header.h"
 #include "platform/output_file.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/signatures.h"
@@ -82,8 +83,8 @@ void PrintText(const InfoReport& r) {
   std::printf("File:            %s\n", r.path.c_str());
   if (r.signature) PrintSignature(*r.signature);
   std::printf("ID label:        %.*s\n", static_cast<int>(kIdLabel.size()), kIdLabel.data());
-  std::printf("Old version:     %s\n", r.header.OldLabel.c_str());
-  std::printf("New version:     %s\n", r.header.NewLabel.c_str());
+  std::printf("Old version:     %s\n", PrintableText(r.header.OldLabel).c_str());
+  std::printf("New version:     %s\n", PrintableText(r.header.NewLabel).c_str());
   std::printf("All or nothing:  %s\n", r.header.AllOrNothing ? "yes" : "no");
   std::printf("Payload CRC:     stored %08x, computed %08x (%s)\n", r.stored_crc, r.computed_crc,
               r.stored_crc == r.computed_crc ? "ok" : "MISMATCH");

@@ -11,10 +11,9 @@ namespace rivelo::tool {
 namespace {
 
 constexpr const char kUsageHead[] = "Usage: rivelo-tool COMMAND [ARGUMENTS]\n       rivelo-tool --help | --version\n\nCommands:\n";
-constexpr const char kUsageTail[] =
-    "\n"
-    "rivelo-tool COMMAND --help shows one command's usage.\n"
-    "Exit status: 0 on success, 1 when a file could not be read, written or checked, 2 for wrong arguments.\n";
+constexpr const char kExitStatusLine[] =
+    "\nExit status: 0 on success, 1 when a file could not be read, written or checked, 2 for wrong arguments.\n";
+constexpr const char kUsageTail[] = "\nrivelo-tool COMMAND --help shows one command's usage.\n";
 
 struct Command {
   const char* name;
@@ -47,7 +46,9 @@ constexpr Command kCommands[] = {
      "                           write UPDFILE.minisig beside each file, a minisign signature by the secret key\n"},
     {"verify", VerifyCommand, 2, 2, "--json --trusted-key=",
      "  verify [--json] UPDFILE TARGETDIR\n"
-     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing)\n"
+     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing); exit status 0\n"
+     "                           every entry would apply, 3 already applied, 4 partly applied, 1 another version,\n"
+     "                           a missing file, a file that cannot be read or a refused signature\n"
      "       [--trusted-key PUBFILE]...\n"
      "                           and would the signature UPDFILE.minisig be accepted with these keys?\n"},
     {"unpack", UnpackCommand, 2, 2, "",
@@ -55,12 +56,17 @@ constexpr Command kCommands[] = {
      "                           or - for standard output)\n"},
 };
 
+// The general usage, or with `only` that command's own: its synopsis and
+// what it does, without the list of the other commands.
 int Usage(FILE* out, int status, const Command* only = nullptr) {
-  std::fputs(kUsageHead, out);
-  for (const auto& command : kCommands) {
-    if (only == nullptr || only == &command) std::fputs(command.usage, out);
+  if (only != nullptr) {
+    std::fprintf(out, "Usage: rivelo-tool %s%s", only->usage + 2, kExitStatusLine);
+    return status;
   }
+  std::fputs(kUsageHead, out);
+  for (const auto& command : kCommands) std::fputs(command.usage, out);
   std::fputs(kUsageTail, out);
+  std::fputs(kExitStatusLine, out);
   return status;
 }
 

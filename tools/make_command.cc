@@ -179,8 +179,9 @@ void CheckShapes(const Tree& old_tree, const Tree& new_tree) {
     const auto slash = file.rfind('/');
     if (slash != std::string::npos && old_tree.folders.count(file.substr(0, slash)) == 0) {
       throw MakeError("the folder " + file.substr(0, slash) +
-                      " exists only in the new tree; applying an update file never creates folders, so create it "
-                      "in the old tree first");
+                      " exists only in the new tree; the update file format has no way to create a folder (its "
+                      "entries only rebuild, add or delete files), so create it in the old tree first and in "
+                      "the target folders before the update");
     }
     if (old_tree.folders.count(file) != 0) {
       throw MakeError(file + " is a folder in the old tree and a file in the new one; an update file cannot express that");
@@ -338,10 +339,10 @@ MakeOptions ParseMakeArgs(const Args& args) {
     };
     if (a == "--all-or-nothing") {
       o.all_or_nothing = true;
-    } else if (a == "--fast") {
-      o.effort = 0;
-    } else if (a == "--best") {
-      o.effort = 2;
+    } else if (a == "--fast" || a == "--best") {
+      const int effort = a == "--fast" ? 0 : 2;
+      if (o.effort != 1 && o.effort != effort) throw MakeUsageError("--fast and --best cannot be used together");
+      o.effort = effort;
     } else if (a == "--no-check") {
       o.check = false;
     } else if (a == "--force") {

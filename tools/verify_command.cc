@@ -82,8 +82,12 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
 }  // namespace
 
 // A dry run: says for every entry whether it would apply to TARGETDIR.
-// Exit status 0 when every entry would apply (unknown operations, which the
-// update passes over, do not count), 1 otherwise.
+// Exit status (unknown operations, which the update passes over, do not
+// count): 0 every entry would apply; 3 every entry is already applied, the
+// folder is up to date; 4 some entries are already applied and the others
+// would apply (an update cut short: running it again completes it); 1 an
+// entry would not apply (another version, missing, refused), a file could
+// not be read or the signature would be refused.
 int VerifyCommand(const Args& command_args) {
   Args args = command_args;
   std::vector<std::string> key_files;
@@ -136,6 +140,7 @@ int VerifyCommand(const Args& command_args) {
   }
   // A file whose signature would be refused would not apply at all.
   bool ready = !signature || signature->state == SignatureState::kValid;
+  int would_apply = 0, already_applied = 0;
   std::string problem;
   try {
     const auto payload = OpenDecodedPayload(*file.header.stream);
@@ -143,7 +148,9 @@ int VerifyCommand(const Args& command_args) {
     TUpdateEntry entry;
     while (walk.Next(entry)) {
       const Finding f = Judge(fs, target_dir, entry);
-      if (f.verdict != Verdict::kWouldApply && f.verdict != Verdict::kSkipped) ready = false;
+      if (f.verdict == Verdict::kWouldApply) ++would_apply;
+      else if (f.verdict == Verdict::kAlreadyApplied) ++already_applied;
+      else if (f.verdict != Verdict::kSkipped) ready = false;
       if (as_json) {
         json.BeginObject().Key("verdict").String(VerdictKey(f.verdict)).Key("name").String(entry.FileName);
         json.Key("detail").String(f.detail).EndObject();
@@ -166,10 +173,15 @@ int VerifyCommand(const Args& command_args) {
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);
   } else {
-    std::printf("%s\n", ready ? "ready: every entry would apply" : "not ready: see the entries above");
+    std::printf("%s\n", !ready                             ? "not ready: see the entries above"
+                       : already_applied == 0            ? "ready: every entry would apply"
+                       : would_apply == 0                ? "already applied: the folder is up to date"
+                                                         : "partly applied: running the update completes it");
   }
   if (!problem.empty()) return ReportFailure(Error(problem), path);
-  return ready ? 0 : 1;
+  if (!ready) return 1;
+  if (already_applied == 0) return 0;
+  return would_apply == 0 ? 3 : 4;
 }
 
 }  // namespace rivelo::tool

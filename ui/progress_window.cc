@@ -44,19 +44,33 @@ void ProgressWindow::SetGeneralProgressBar(std::int32_t value) {
 
 void ProgressWindow::SetTotal(std::int32_t value) {
   total_ = value;
+  run_begun_ = false;
   if (value > 0) SetGeneralProgressBar(MulDiv(completed_, 100, value));
+}
+
+void ProgressWindow::UpdateGeneralProgressBar() {
+  if (total_ <= 0) return;
+  std::int32_t done = current_completed_;
+  if (entry_span_ >= 0) {
+    // The current entry's progress as its share of the payload.
+    done = current_total_ > 0 ? MulDiv(std::clamp(current_completed_, 0, current_total_), entry_span_, current_total_)
+                              : 0;
+  }
+  const int shown = Clamp(MulDiv(Add(completed_, done), 100, total_));
+  SetGeneralProgressBar(run_begun_ ? std::max(shown, general_progress_bar_) : shown);
 }
 
 void ProgressWindow::SetCompleted(std::int32_t value) {
   completed_ = value;
-  if (total_ > 0) SetGeneralProgressBar(MulDiv(Add(value, current_completed_), 100, total_));
+  UpdateGeneralProgressBar();
+  run_begun_ = true;
   ProcessPendingMessages();
 }
 
 void ProgressWindow::SetCurrentCompleted(std::int32_t value) {
   current_completed_ = value;
   if (current_total_ > 0) SetProgressBar(MulDiv(value, 100, current_total_));
-  if (total_ > 0) SetGeneralProgressBar(MulDiv(Add(completed_, value), 100, total_));
+  UpdateGeneralProgressBar();
   ProcessPendingMessages();
 }
 

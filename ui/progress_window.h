@@ -8,7 +8,15 @@
 //                     ProgressBridge and never reset
 //
 // A gauge is touched only when its maximum is above 0, and shows
-// MulDiv(value, 100, maximum) clamped to 0..100.  Changing Completed or
+// MulDiv(value, 100, maximum) clamped to 0..100.
+//
+// The whole-file gauge must not run ahead and then back: CurrentCompleted
+// counts bytes of the file being built, Completed bytes of the payload, so
+// their plain sum showed 100% during one large file and a low figure at the
+// next.  When the engine tells the payload bytes of the current entry
+// (SetEntrySpan), the entry's progress counts as that share of the payload;
+// and once a run has begun (its first Completed after Total), the gauge never
+// goes below what it showed.  Changing Completed or
 // CurrentCompleted lets pending window events run (ProcessPendingMessages),
 // which is what keeps a window front end alive during a run.
 //
@@ -33,6 +41,9 @@ class ProgressWindow {
   void SetCompleted(std::int32_t value);
   void SetCurrentCompleted(std::int32_t value);
   void SetCurrentTotal(std::int32_t value) { current_total_ = value; }
+  // The payload bytes that the entry about to start takes (its data); set
+  // by the engine before the entry's CurrentCompleted and Completed.
+  void SetEntrySpan(std::int32_t bytes) { entry_span_ = bytes; }
 
   std::int32_t Total() const { return total_; }
   std::int32_t Completed() const { return completed_; }
@@ -70,12 +81,17 @@ class ProgressWindow {
  private:
   void SetProgressBar(std::int32_t value);
   void SetGeneralProgressBar(std::int32_t value);
+  // The whole-file gauge from Completed and CurrentCompleted, never below
+  // what this run showed.
+  void UpdateGeneralProgressBar();
 
   std::int32_t total_ = 0;
   std::int32_t completed_ = 0;
   std::int32_t current_completed_ = 0;
   std::int32_t current_total_ = 0;
   std::int32_t entry_count_ = 0;
+  std::int32_t entry_span_ = -1;  // -1: not told
+  bool run_begun_ = false;        // a Completed came after the last Total
   int progress_bar_ = 0;
   int general_progress_bar_ = 0;
   std::string caption_ = "Update in Arbeit";

@@ -96,13 +96,16 @@ TEST(UpdateFileHeader, FailureTable) {
   EXPECT_EQ(Check(fs, dir / "missing.upd").message, "Can't find file containing changes\r\n   " + (dir / "missing.upd"));
 }
 
-TEST(UpdateFileHeader, IdLabelWithControlBytesIsShownAsFound) {
+// The label is shown as found, its unprintable bytes escaped so that no binary
+// byte reaches the terminal.
+TEST(UpdateFileHeader, IdLabelWithControlBytesIsShownEscaped) {
   TempDir dir;
   FileSystem& fs = FileSystem::Default();
   const std::string id("\0\x01PK\r\n\xff" "abcdefgh", 15);
   WriteFile(dir / "x.upd", MakeFile("", id));
   const std::string message = Check(fs, dir / "x.upd").message;
-  EXPECT_NE(message.find("but found \"" + id + "\" instead."), std::string::npos);
+  EXPECT_NE(message.find("but found \"\\x00\\x01PK\\x0D\\x0A\\xFFabcdefgh\" instead."), std::string::npos)
+      << message;
 }
 
 TEST(UpdateFileHeader, LabelsAndFlagAreRead) {

@@ -114,6 +114,15 @@ TEST(RunSummary, CountsEntriesByTheirLogLines) {
             "p001.upd: 2 updated, 1 added, 1 deleted, 1 skipped in 1.2 s; log: /t/p001.log");
   EXPECT_EQ(SummaryLine("p001.upd", RunCounts{}, 0, true, "/t/p001.err"),
             "p001.upd: FAILED, 0 updated, 0 added, 0 deleted, 0 skipped in 0.0 s; log: /t/p001.err");
+
+  // A rollback: what was counted before it did not stay.
+  std::vector<std::string> rolled_back = log;
+  rolled_back.insert(rolled_back.end(), {"Undoing changes because this update must be \"all or nothing.\"", ""});
+  EXPECT_EQ(SummaryLine("p001.upd", CountLogEntries(rolled_back), 0, true, "/t/p001.err"),
+            "p001.upd: FAILED, nothing changed (all or nothing: every change was undone) in 0.0 s; log: /t/p001.err");
+  rolled_back.insert(rolled_back.end(), {"Cannot restore original file", "   /t/a", "which had been temporarily renamed"});
+  EXPECT_EQ(SummaryLine("p001.upd", CountLogEntries(rolled_back), 0, true, "/t/p001.err"),
+            "p001.upd: FAILED, changes undone, but not all could be put back in 0.0 s; log: /t/p001.err");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
@@ -58,6 +60,39 @@ TEST(ProgressWindow, GaugeArithmeticAndUntouchedRules) {
   p.SetCurrentCompleted(4000);  // beyond both maxima: clamped to 100
   EXPECT_EQ(p.ProgressBar(), 100);
   EXPECT_EQ(p.GeneralProgressBar(), 100);
+}
+
+// A run of large files with small payload entries, as the engine drives the
+// window: the whole-file gauge follows the payload and never goes backwards
+// (the plain sum of file bytes and payload bytes showed 100% during the first
+// file and 1% at the next).
+TEST(ProgressWindow, WholeFileGaugeNeverGoesBackwards) {
+  struct Entry {
+    std::int32_t data_start, span, file_size;
+  } entries[] = {{10, 400, 1'000'000}, {420, 0, 0}, {430, 560, 3'000'000}};
+  RecordingProgress p;
+  p.SetCompleted(900);  // left over from an earlier run
+  p.SetTotal(1000);
+  std::vector<int> shown;
+  for (const auto& e : entries) {
+    p.SetEntrySpan(e.span);
+    p.SetCurrentCompleted(0);
+    p.SetCompleted(e.data_start);
+    shown.push_back(p.GeneralProgressBar());
+    for (std::int32_t done = 0; e.file_size > 0 && done <= e.file_size; done += e.file_size / 4) {
+      ProgressBridge(p, done, e.file_size);
+      shown.push_back(p.GeneralProgressBar());
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+  EXPECT_EQ(shown.front(), 1);
+  EXPECT_EQ(shown[5], 41);   // the first file done: 10 + 400 of 1000 payload bytes
+  EXPECT_EQ(shown.back(), 99);
+  p.SetTotal(2000);  // a new run starts from its own figures
+  p.SetEntrySpan(100);
+  p.SetCurrentCompleted(0);
+  p.SetCompleted(20);
+  EXPECT_EQ(p.GeneralProgressBar(), 1);
 }
 
 TEST(UpdateLog, LineRulesAndSavedText) {

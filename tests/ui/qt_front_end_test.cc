@@ -9,6 +9,8 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QDir>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -222,6 +224,31 @@ TEST_F(MainWindowTest, EnablingSequenceCancelsAndPathsWithCapitalsAndBlanks) {
   EXPECT_EQ(actions.applied, std::vector<std::string>{update});
 }
 
+// A person chooses a file (a second time, too) and clicks "Update ausführen"
+// once: that one click applies.
+TEST_F(MainWindowTest, OneClickAppliesAfterTheFileDialog) {
+  WriteUserHive(hive.path(), "\"ProgrammPfad\"=\"" + files.path() + "\"");
+  form.FormCreate();
+  qt::UpdateFormWindow& window = *main_window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const std::string first = files / "first.upd", second = files / "second.upd";
+  WriteFile(first, "x");
+  WriteFile(second, "x");
+  for (const std::string& chosen : {first, second}) {
+    OnNextModal([&](QWidget* m) { ChooseFile(m, chosen); });
+    QTest::mouseClick(window.findChild<QToolButton*>("SpeedButton2"), Qt::LeftButton);
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(Enabled(window, "SpeedButton3"));
+  // No file dialog stays behind to be opened again: the kept one was what
+  // swallowed the next click on a real display.
+  EXPECT_EQ(window.findChild<QFileDialog*>(), nullptr);
+  QTest::mouseClick(window.findChild<QToolButton*>("SpeedButton3"), Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_EQ(actions.applied, std::vector<std::string>{second});
+}
+
 // The engine behind the window, as the program wires it.
 class EngineActions final : public UpdateActions {
  public:
@@ -321,6 +348,29 @@ TEST_F(ProgramTest, OneArgumentAppliesToTheStartFolderAndEndsWithTheResultWindow
   EXPECT_FALSE(PathExists(elsewhere / "added.txt"));
 }
 
+// The menu entry's call: the window opens with the file chosen and the folder
+// from the user hive; nothing is applied until "Update ausführen".
+TEST_F(ProgramTest, ChooseOpensTheWindowWithTheFileChosenAndAppliesNothing) {
+  WriteUserHive(hive.path(), "\"ProgrammPfad\"=\"" + target.path() + "\"");
+  const std::string update = WriteUpdate(updates / "chosen.upd", "added.txt", "content");
+  std::string label2;
+  bool apply_enabled = false, main_visible = false;
+  QTimer::singleShot(50, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "UpdateForm") continue;
+      main_visible = w->isVisible();
+      label2 = Text(*w, "Label2");
+      apply_enabled = Enabled(*w, "SpeedButton3");
+      w->close();
+    }
+  });
+  EXPECT_EQ(RunProgramEntry({"--choose", update}, MakeQtFrontEnd), 0);
+  EXPECT_TRUE(main_visible);
+  EXPECT_EQ(label2, update);
+  EXPECT_TRUE(apply_enabled);
+  EXPECT_FALSE(PathExists(target / "added.txt"));
+}
+
 TEST_F(ProgramTest, RegistryValueOfAnotherTypeEndsTheProgramWithItsMessage) {
   WriteUserHive(hive.path(), "\"ProgrammPfad\"=dword:00000001");
   QString caption, text;
@@ -352,6 +402,18 @@ TEST(FrontEndChoice, ByEnvironment) {
   };
   for (const auto& c : cases) {
     const auto choice = ChooseFrontEnd(c.ui, c.display);
+    EXPECT_EQ(choice.kind, c.kind) << c.ui.value_or("(unset)");
+    EXPECT_EQ(!choice.error.empty(), c.error) << c.ui.value_or("(unset)");
+  }
+  // A command-line run typed at a terminal: the console, also with a
+  // display, unless RIVELO_UI says otherwise.
+  const Case typed[] = {
+      {std::nullopt, true, K::kConsole, false},
+      {"qt", true, K::kDesktop, false},
+      {"console", false, K::kConsole, false},
+  };
+  for (const auto& c : typed) {
+    const auto choice = ChooseFrontEnd(c.ui, c.display, /*typed_at_terminal=*/true);
     EXPECT_EQ(choice.kind, c.kind) << c.ui.value_or("(unset)");
     EXPECT_EQ(!choice.error.empty(), c.error) << c.ui.value_or("(unset)");
   }
@@ -508,6 +570,53 @@ TEST(PathDialog, StatusOptionChoosingAndCancel) {
   EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(preselected, first);
   EXPECT_EQ(dialog.PathName(), first);
+}
+
+// A folder deep below the root opens expanded and scrolled into view, with
+// its path in the path field, the title and the status line shown, home among
+// the places, and the buttons in the windows' language.
+TEST(PathDialog, PreselectedFolderIsExpandedAndInView) {
+  TempDir root;
+  const std::string deep = root / "a/b/c/d/Quorvel";
+  ASSERT_EQ(::system(("mkdir -p '" + deep + "'").c_str()), 0);
+  qt::PathDialog dialog(nullptr);
+  dialog.Title = "Quorvel Verzeichnis";
+  dialog.Options = qt::PathOptions{qt::PathOption::poStatusText};
+  dialog.SetEnableOk(true);
+  dialog.SetPathName(deep);
+  bool in_view = false, title_shown = false, status_shown = false, home_offered = false;
+  QString path_field, ok, cancel;
+  OnNextModal([&](QWidget* m) {
+    // The folders are read in the background; the selection must come into
+    // view as they arrive.
+    auto* tree = m->findChild<QTreeView*>("FolderTree");
+    in_view = QTest::qWaitFor(
+        [&] {
+          const QModelIndex current = tree->currentIndex();
+          return current.isValid() && tree->viewport()->rect().contains(tree->visualRect(current));
+        },
+        5000);
+    title_shown = m->findChild<QLabel*>("TitleLabel")->isVisible() &&
+                  m->findChild<QLabel*>("TitleLabel")->text() == "Quorvel Verzeichnis";
+    status_shown = m->findChild<QLabel*>("StatusLine")->isVisible() &&
+                   m->findChild<QLabel*>("StatusLine")->height() > 0;
+    path_field = m->findChild<QLineEdit*>("PathField")->text();
+    auto* places = m->findChild<QListWidget*>("Places");
+    for (int i = 0; i < places->count(); ++i)
+      home_offered = home_offered || places->item(i)->data(Qt::UserRole).toString() == QDir::homePath();
+    ok = m->findChild<QPushButton*>("OkButton")->text();
+    cancel = m->findChild<QPushButton*>("CancelButton")->text();
+    Click(m, "OkButton");
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_TRUE(in_view);
+  EXPECT_TRUE(title_shown);
+  EXPECT_TRUE(status_shown);
+  EXPECT_EQ(qt::ToPath(path_field), deep);
+  EXPECT_TRUE(home_offered);
+  EXPECT_EQ(ok, "OK");
+  EXPECT_EQ(cancel, "Abbrechen");
+  EXPECT_EQ(dialog.PathName(), deep);
 }
 
 TEST(PathDialog, BrowseFlagsFromOptions) {

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "engine/version.h"
 #include "platform/errors.h"
 #include "ui/qt/qt_windows.h"
 
@@ -143,7 +145,9 @@ void UpdateFormWindow::EnsureControls() {
                                    QRect(64, 128, 129, 25));
   speed_button4_ = MakeSpeedButton(this, "SpeedButton4", QStringLiteral("Beenden"), QString(),
                                    QStyle::SP_DialogCloseButton, QRect(280, 144, 89, 25));
-  Colour(MakeLabel(this, "Label5", QStringLiteral("Version 1.1"), 0, 176), kGray);
+  // The same number as --version gives: one release, one number.
+  Colour(MakeLabel(this, "Label5", QStringLiteral("Version ") + FromText(std::string(ProgramVersion())), 0, 176),
+         kGray);
   QLabel* credit = MakeLabel(this, "Label4", QStringLiteral("Rivelo · freie Software, 2026"), 184, 176);
   credit->setGeometry(184, 176, 184, 13);
   credit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -186,17 +190,15 @@ void UpdateFormWindow::SpeedButton1Click() {
 void UpdateFormWindow::SpeedButton2Click() {
   EnsureControls();
   if (busy_) return;
-  if (open_dialog_ == nullptr) {
-    // Kept for the window's life, so it opens where the last file was found.
-    open_dialog_ = new QFileDialog(this, QStringLiteral("Patch Datei"));
-    open_dialog_->setObjectName("OpenDialog");
-    open_dialog_->setNameFilter(QStringLiteral("Update files (*.upd)"));
-    open_dialog_->setDefaultSuffix(QStringLiteral("upd"));
-    open_dialog_->setFileMode(QFileDialog::ExistingFile);
-    open_dialog_->setAcceptMode(QFileDialog::AcceptOpen);
-  }
-  if (open_dialog_->exec() == QDialog::Accepted && !open_dialog_->selectedFiles().isEmpty()) {
-    form_.FileChosen(ToPath(open_dialog_->selectedFiles().front()));
+  // The static dialog, made and gone for each choice: a file dialog that is
+  // kept and opened again swallows the next click in this window, so the
+  // first click on "Update ausführen" did nothing.  It opens where the last
+  // file was chosen.
+  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Patch Datei"), open_folder_,
+                                                      QStringLiteral("Update files (*.upd)"));
+  if (!chosen.isEmpty()) {
+    open_folder_ = QFileInfo(chosen).absolutePath();
+    form_.FileChosen(ToPath(chosen));
   } else {
     form_.ApplyEnablingRule();
   }

@@ -2,9 +2,11 @@
 // settings, their order and the events live in PathDialogModel (shared with
 // the Windows front end, which runs the shell's own browser).
 //
-// The browser is a folder tree over the whole file system, a status line
-// (shown when poStatusText is set or StatusText is not empty), OK and
-// Cancel.  Every item is a file-system folder, so poReturnOnlyFsDirs and
+// The browser shows the title, the home folder and the mounted file systems
+// as places, a folder tree over the whole file system (the preselected folder
+// expanded and scrolled into view), a path field, a status line (shown when
+// poStatusText is set or StatusText is not empty, framed so it is seen even
+// empty), "OK" and "Abbrechen".  Every item is a file-system folder, so poReturnOnlyFsDirs and
 // poReturnFsAncestors change nothing; poBrowseForComputer,
 // poBrowseForPrinter and poDontGoBelowDomain have no meaning here and are
 // stored without effect.  Their browse flags are still computed.

@@ -19,7 +19,6 @@
 #include "ui/shell.h"
 #include "ui/update_form.h"
 
-class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
@@ -142,7 +141,7 @@ class UpdateFormWindow final : public QWidget {
   QToolButton* speed_button2_ = nullptr;
   QToolButton* speed_button3_ = nullptr;
   QToolButton* speed_button4_ = nullptr;
-  QFileDialog* open_dialog_ = nullptr;
+  QString open_folder_;  // where the file dialog opens
   bool shown_once_ = false;
   bool busy_ = false;
   std::exception_ptr fatal_;

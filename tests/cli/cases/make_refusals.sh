@@ -2,7 +2,14 @@
 mkdir -p "$WORK/old" "$WORK/new/fresh-folder"
 echo x >"$WORK/new/fresh-folder/file.txt"
 run 1 "$RIVELO_TOOL" make "$WORK/old" "$WORK/new" "$WORK/x.upd"
-grep -q "exists only in the new tree" "$WORK/stderr" || fail "no folder message"
+grep -q "exists only in the new tree; the update file format has no way to create a folder" "$WORK/stderr" ||
+  fail "no folder message"
+run 2 "$RIVELO_TOOL" make "$WORK/old" "$WORK/new" "$WORK/x.upd" --fast --best
+grep -q "cannot be used together" "$WORK/stderr" || fail "--fast with --best not refused"
+# make's own usage, not the general one.
+run 0 "$RIVELO_TOOL" make --help
+head -n 1 "$WORK/stdout" | grep -q "^Usage: rivelo-tool make OLD_DIR" || fail "make --help: $(head -n 1 "$WORK/stdout")"
+grep -q "Commands:\|  verify" "$WORK/stdout" && fail "make --help lists the other commands"
 rm -r "$WORK/new/fresh-folder"
 run 1 "$RIVELO_TOOL" make "$WORK/old" "$WORK/new" "$WORK/x.upd" --old-label "$(printf 'L%.0s' $(seq 32))"
 grep -q "at most 31 fit" "$WORK/stderr" || fail "no label message"

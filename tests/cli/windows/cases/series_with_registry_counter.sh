@@ -14,9 +14,9 @@ expect_file "$WORK/product/PATCH001.log"
 expect_file "$WORK/product/PATCH002.log"
 expect_started_in "$W\\tools"
 
-# Nothing newer than the counter names: refused, and nothing is started.
+# Nothing newer than the counter names: up to date (5), and nothing is started.
 rm "$WORK/tools/started.txt"
-run 4 "$RIVELO" --exit-status "$W\\updates\\patch???.upd" "$W\\product" "$COUNTER_KEY\\Counter" \
+run 5 "$RIVELO" --exit-status "$W\\updates\\patch???.upd" "$W\\product" "$COUNTER_KEY\\Counter" \
   "$W\\tools\\program.exe"
 grep -q "There is no newer .Upd-file than:" "$WORK/stderr" || fail "no message: $(cat "$WORK/stderr")"
 expect_not_started
