@@ -94,20 +94,6 @@ void CommandLineSeries::WriteRegistryString(const std::string& registry_path, co
   registry_.WriteString(RegistryRoot::kLocalMachine, key, name, value);
 }
 
-namespace {
-
-// The last applied file of a series as it is named on disk (its extension in
-// whatever case it was written), so that the message names a file the user
-// can find; ".Upd" when no such file is there any more.
-std::string AppliedFileName(FileSystem& fs, const std::string& folder, const std::string& stem) {
-  for (const auto& name : fs.FindFiles(folder.empty() ? "." : folder, stem + ".*")) {
-    if (Upper(name.substr(stem.size())) == ".UPD") return name;
-  }
-  return stem + ".Upd";
-}
-
-}  // namespace
-
 bool CommandLineSeries::RunProgram(const std::string& path) { return launcher_.Start(path); }
 
 bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
@@ -164,8 +150,9 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
           Refuse("The file:" + std::string(kBreak) + folder + expected + kBreak + "doesn't exist (anymore)");
           refused = true;
         } else {
-          Refuse("There is no newer .Upd-file than:" + std::string(kBreak) + folder +
-                 AppliedFileName(fs_, folder, prefix + counter));
+          // The counter's file, spelt as the product has always spelt it:
+          // scripts that read this message rely on that ending.
+          Refuse("There is no newer .Upd-file than:" + std::string(kBreak) + folder + prefix + counter + ".Upd");
           nothing_newer = true;
         }
       }

@@ -1,6 +1,7 @@
 // The main window: choose the product folder and an update file, apply it.
 #include <array>
 
+#include "engine/version.h"
 #include "platform/errors.h"
 #include "ui/win32/win32_windows.h"
 
@@ -86,7 +87,8 @@ void UpdateFormWindow::Build(HICON picture) {
   label2_ = MakeControl(hwnd_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 64, 108,
                         kClientWidth - 64 - 4, line, font, kLabel2);
   SetLabelColour(label2_, kNavy);
-  SetLabelColour(MakeLabel(hwnd_, L"Version 1.1", 0, 176, font), kGray);
+  const std::string version = "Version " + std::string(ProgramVersion());
+  SetLabelColour(MakeLabel(hwnd_, std::wstring(version.begin(), version.end()).c_str(), 0, 176, font), kGray);
   HWND credit = MakeControl(hwnd_, L"STATIC", L"Rivelo · freie Software, 2026", SS_RIGHT | SS_NOPREFIX, 184, 176,
                             184, 13, font);
   SetLabelColour(credit, kGray);
