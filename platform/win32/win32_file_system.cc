@@ -210,6 +210,13 @@ class Win32BeneathFileSystem final : public FileSystem {
     if (!Pin(path)) throw EFCreateError(path, Refusal());
     return inner_.Create(path);
   }
+  OwnFile OpenOwnFile(const std::string& path, OwnFileMode mode) override {
+    if (!Pin(path)) {
+      if (mode == OwnFileMode::kCreate) throw EFCreateError(path, Refusal());
+      throw EFOpenError(path, Refusal());
+    }
+    return inner_.OpenOwnFile(path, mode);
+  }
   std::unique_ptr<FileStream> OpenWrite(const std::string& path) override {
     if (!Pin(path)) throw EFOpenError(path, Refusal());
     return inner_.OpenWrite(path);
