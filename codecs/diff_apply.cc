@@ -53,7 +53,7 @@ std::int32_t LoadI32(const std::uint8_t* p) {
 
 // The progress procedure takes int32 values; files beyond that range are
 // reported at a coarser scale rather than with wrapped-around numbers.
-void ReportPosition(const TProgressProc& progress, std::int64_t current, std::int64_t total) {
+void ReportPosition(const ProgressCallback& progress, std::int64_t current, std::int64_t total) {
   while (total > std::numeric_limits<std::int32_t>::max()) {
     current >>= 1;
     total >>= 1;
@@ -63,7 +63,7 @@ void ReportPosition(const TProgressProc& progress, std::int64_t current, std::in
 
 class Applier {
  public:
-  Applier(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
+  Applier(Stream& diff, Stream& old_file, Stream& new_file, const ProgressCallback& progress,
           DiffWorkspace::Buffers& buffers, DiffTally* tally)
       : diff_(diff),
         old_file_(old_file),
@@ -177,7 +177,7 @@ class Applier {
   Stream& diff_;
   Stream& old_file_;
   Stream& new_file_;
-  const TProgressProc& progress_;
+  const ProgressCallback& progress_;
   DiffTally* const tally_;
   std::int64_t old_size_ = 0;
   bool report_position_ = false;
@@ -200,12 +200,12 @@ DiffWorkspace::Buffers& DiffWorkspace::Get() {
   return buffers_;
 }
 
-void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
+void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const ProgressCallback& progress,
                       DiffWorkspace& workspace, DiffTally* tally) {
   Applier(diff, old_file, new_file, progress, workspace.Get(), tally).Run();
 }
 
-void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress) {
+void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const ProgressCallback& progress) {
   DiffWorkspace workspace;
   ApplyDifferences(diff, old_file, new_file, progress, workspace);
 }

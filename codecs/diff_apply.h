@@ -43,7 +43,7 @@ inline constexpr std::int32_t kDiffRecordSize = 10;
 // block, old file size); otherwise with (record index, record count) of the
 // current patched block.  Called before records 0, 16, 32, ... only.  Sizes
 // beyond the int32 range are scaled down together so the ratio stays right.
-using TProgressProc = std::function<void(std::int32_t current, std::int32_t total)>;
+using ProgressCallback = std::function<void(std::int32_t current, std::int32_t total)>;
 
 // Reads the difference stream `diff` from its position, the old version
 // `old_file` from its position, and writes the rebuilt new version to
@@ -54,12 +54,12 @@ using TProgressProc = std::function<void(std::int32_t current, std::int32_t tota
 // too-large count, a copy reaching outside the old block, a gap that goes
 // backwards or runs out of literals, a rebuilt block over kDiffMaxBlock)
 // raises rivelo::Error("CRC Error").  A stream or old file that ends inside a
-// block raises EReadError.  Errors of `new_file` pass through.  After an error
+// block raises ReadError.  Errors of `new_file` pass through.  After an error
 // `new_file` holds exactly the blocks completed before it; the caller is
 // expected to discard it.
 //
 // Working memory: four buffers of kDiffMaxBlock bytes, held for the call only.
-void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress);
+void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const ProgressCallback& progress);
 
 // The applier's four working buffers (4 x kDiffMaxBlock bytes), made at the
 // first call that uses them and kept for the next ones.  A caller that
@@ -93,7 +93,7 @@ struct DiffTally {
 
 // The same, in `workspace`'s buffers.  The buffers hold nothing that matters
 // between calls.  With a `tally`, it is filled in as the call goes.
-void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const TProgressProc& progress,
+void ApplyDifferences(Stream& diff, Stream& old_file, Stream& new_file, const ProgressCallback& progress,
                       DiffWorkspace& workspace, DiffTally* tally = nullptr);
 
 }  // namespace rivelo

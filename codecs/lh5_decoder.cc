@@ -671,10 +671,10 @@ std::span<const std::uint8_t> Lh5DecodeStream::PeekContiguous() {
   return {state_->read, static_cast<std::size_t>(state_->end - state_->read)};
 }
 
-void Lh5DecodeStream::Write(const void*, std::size_t) { throw EWriteError(); }
+void Lh5DecodeStream::Write(const void*, std::size_t) { throw WriteError(); }
 
 void Lh5DecodeStream::Seek(std::int64_t position) {
-  if (position < position_) throw EReadError();
+  if (position < position_) throw ReadError();
   // Forward: decode and drop, keeping nothing but the ring.
   while (decoded_taken_ < std::min(position, size_)) {
     const auto shown = PeekContiguous();

@@ -54,8 +54,8 @@ void Lh5Decode(Stream& input, MemoryStream& output);
 //  - The constructor reads the four size bytes from `input`, which must
 //    outlive the stream and is read by nothing else meanwhile.
 //  - Seek goes forwards only: skipped bytes are decoded and dropped.  A seek
-//    backwards raises EReadError; a seek past the end is allowed (reads then
-//    deliver nothing).  Write raises EWriteError.
+//    backwards raises ReadError; a seek past the end is allowed (reads then
+//    deliver nothing).  Write raises WriteError.
 //  - DamagedCodeTable is raised by the read that reaches the damaged block,
 //    so bytes before it may have been delivered: a caller that must not act
 //    on a damaged payload checks it first (CheckLh5Coding).

@@ -12,7 +12,7 @@ std::int32_t CountPayloadEntries(Stream& payload) {
     PayloadWalk walk(payload);
     TUpdateEntry entry;
     while (walk.Next(entry)) ++count;
-  } catch (const EReadError&) {
+  } catch (const ReadError&) {
     // The run itself will meet this end and report it; the count stands.
   }
   payload.Seek(0);

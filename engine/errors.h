@@ -7,21 +7,21 @@ namespace rivelo {
 
 // One entry cannot be applied; the entry is skipped and the run counts as
 // failed (and, in an all-or-nothing run, is undone).
-class EDifferenceError : public Error {
+class DifferenceError : public Error {
  public:
   using Error::Error;
 };
 
 // The entry is skipped without counting as a failure (a file to delete that
 // is already gone).
-class EHarmlessDifferenceError : public EDifferenceError {
+class HarmlessDifferenceError : public DifferenceError {
  public:
-  using EDifferenceError::EDifferenceError;
+  using DifferenceError::DifferenceError;
 };
 
 // The update file as a whole is not applied.  The message may be empty (after
 // an undo, whose lines are already in the log).
-class EUpdateFileError : public Error {
+class UpdateFileError : public Error {
  public:
   using Error::Error;
 };

@@ -31,10 +31,10 @@ void PassOnLackOfMemory(const std::exception& e) {
 
 [[noreturn]] void FailInUse(const std::exception& e) {
   PassOnLackOfMemory(e);
-  throw EDifferenceError(FormatMessage(msg::kFileInUse, {MessageOf(e)}));
+  throw DifferenceError(FormatMessage(msg::kFileInUse, {MessageOf(e)}));
 }
 
-[[noreturn]] void Fail(std::string_view message) { throw EDifferenceError(std::string(message)); }
+[[noreturn]] void Fail(std::string_view message) { throw DifferenceError(std::string(message)); }
 
 // The difference stream of a rebuild entry as the applier reads it: at most
 // `limit` bytes of the entry's data, with the CRC-32 of every byte that went
@@ -51,9 +51,9 @@ class CrcCountingReader final : public Stream {
     taken_ += static_cast<std::int64_t>(n);
     return n;
   }
-  void Write(const void*, std::size_t) override { throw EWriteError(); }
+  void Write(const void*, std::size_t) override { throw WriteError(); }
   void Seek(std::int64_t position) override {
-    if (position != taken_) throw EReadError();  // read strictly forwards
+    if (position != taken_) throw ReadError();  // read strictly forwards
   }
   std::int64_t Position() const override { return taken_; }
   std::int64_t Size() const override { return limit_; }
@@ -139,7 +139,7 @@ std::string FileOperations::ReserveName(const std::string& folder) {
   return *name;
 }
 
-void FileOperations::SaveOriginal(const std::string& path, TUndoList* undo_list,
+void FileOperations::SaveOriginal(const std::string& path, UndoList* undo_list,
                                   const std::string& temp_file_name) {
   if (undo_list == nullptr) {
     if (fs_.FileExists(path) && !fs_.Delete(path)) Fail(msg::kCannotDeleteOld);
@@ -148,13 +148,13 @@ void FileOperations::SaveOriginal(const std::string& path, TUndoList* undo_list,
   SetAside(path, *undo_list, temp_file_name, false);
 }
 
-void FileOperations::SetAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
+void FileOperations::SetAside(const std::string& path, UndoList& undo_list, const std::string& temp_file_name,
                               bool keep_in_place) {
   const AsidePlan plan = AnnounceAside(path, undo_list, temp_file_name, false, true);
   MoveAside(path, undo_list, plan, keep_in_place);
 }
 
-AsidePlan FileOperations::AnnounceAside(const std::string& path, TUndoList& undo_list,
+AsidePlan FileOperations::AnnounceAside(const std::string& path, UndoList& undo_list,
                                         const std::string& temp_file_name, bool creating, bool flush,
                                         const std::vector<std::string>& taken) {
   AsidePlan plan;
@@ -175,7 +175,7 @@ AsidePlan FileOperations::AnnounceAside(const std::string& path, TUndoList& undo
   return plan;
 }
 
-void FileOperations::MoveAside(const std::string& path, TUndoList& undo_list, const AsidePlan& plan,
+void FileOperations::MoveAside(const std::string& path, UndoList& undo_list, const AsidePlan& plan,
                                bool keep_in_place) {
   if (!plan.existed) return;
   // Kept in place, the original gets a second name and stays under its own
@@ -198,14 +198,14 @@ void FileOperations::SyncFolders(const std::string& full_path) {
 }
 
 void FileOperations::PutInPlace(const std::string& temp_file_name, const std::string& full_path,
-                                TUndoList* undo_list) {
+                                UndoList* undo_list) {
   AsidePlan plan;
   if (undo_list != nullptr) plan = AnnounceAside(full_path, *undo_list, temp_file_name, true, true);
   Place(temp_file_name, full_path, undo_list, plan);
   SyncFolders(full_path);
 }
 
-void FileOperations::Place(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list,
+void FileOperations::Place(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list,
                            const AsidePlan& plan) {
   // The new version takes the name in one step, over the original if there
   // is one: at no moment is neither version under the file's own name.
@@ -226,7 +226,7 @@ void FileOperations::Place(const std::string& temp_file_name, const std::string&
 }
 
 void FileOperations::Finish(const std::string& working_name, bool deferred, const std::string& full_path,
-                            TUndoList* undo_list, std::string log_line, std::int64_t size) {
+                            UndoList* undo_list, std::string log_line, std::int64_t size) {
   if (deferred) {
     run_.Batch.Add({full_path, working_name, std::move(log_line), size, {}, nullptr});
     return;
@@ -253,7 +253,7 @@ void FileOperations::FlushDeferred(std::vector<DeferredPlacement>& batch) {
   }
 }
 
-void FileOperations::AnnounceDeferred(std::vector<DeferredPlacement>& batch, TUndoList& undo_list) {
+void FileOperations::AnnounceDeferred(std::vector<DeferredPlacement>& batch, UndoList& undo_list) {
   // A free name stays free until its original is moved there, which for a
   // batch is after every name is announced: so the system may offer one name
   // twice, and the names given out so far are passed along to be refused.
@@ -276,7 +276,7 @@ void FileOperations::AnnounceDeferred(std::vector<DeferredPlacement>& batch, TUn
   }
 }
 
-void FileOperations::PlaceDeferred(const DeferredPlacement& placement, TUndoList* undo_list) {
+void FileOperations::PlaceDeferred(const DeferredPlacement& placement, UndoList* undo_list) {
   if (placement.failure) std::rethrow_exception(placement.failure);
   Place(placement.working_name, placement.full_path, undo_list, placement.aside);
   log_.Append(placement.log_line);
@@ -301,7 +301,7 @@ std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
       } while (IsWorkingName(name));
       run_.SpareWorkingNames.push_back(std::move(name));
     }
-  } catch (const EDifferenceError&) {
+  } catch (const DifferenceError&) {
     return std::nullopt;
   }
   return run_.SpareWorkingNames[slot - 1];
@@ -327,7 +327,7 @@ FileOperations::WorkingFile::~WorkingFile() {
 }
 
 void FileOperations::AddNewFile(const std::string& temp_file_name, const std::string& full_path, Stream& data,
-                                TUndoList* undo_list, const TUpdateEntry& entry) {
+                                UndoList* undo_list, const TUpdateEntry& entry) {
   const std::uint32_t size = entry.NewFingerprint.SizeLow();
 
   const WorkingFile working(*this, temp_file_name, full_path);
@@ -351,8 +351,8 @@ void FileOperations::AddNewFile(const std::string& temp_file_name, const std::st
   Finish(working.name(), deferred, full_path, undo_list, FormatMessage(msg::kAddedNewFile, {full_path}), size);
 }
 
-void FileOperations::DeleteObsoleteFile(const std::string& full_path, TUndoList* undo_list) {
-  if (!fs_.FileExists(full_path)) throw EHarmlessDifferenceError(std::string(msg::kFileNotFound));
+void FileOperations::DeleteObsoleteFile(const std::string& full_path, UndoList* undo_list) {
+  if (!fs_.FileExists(full_path)) throw HarmlessDifferenceError(std::string(msg::kFileNotFound));
   run_.AwaitCheckedPayload();
   SaveOriginal(full_path, undo_list, run_.TempFileName);
   if (undo_list != nullptr) undo_list->SetPlaced(undo_list->size() - 1, full_path);
@@ -361,7 +361,7 @@ void FileOperations::DeleteObsoleteFile(const std::string& full_path, TUndoList*
 }
 
 void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path,
-                                            Stream& data, TUndoList* undo_list, const std::string& old_label,
+                                            Stream& data, UndoList* undo_list, const std::string& old_label,
                                             const std::string& new_label, const TUpdateEntry& entry) {
   if (!fs_.FileExists(full_path)) Fail(msg::kFileNotFound);
 
@@ -381,10 +381,10 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   // first, so an entry whose two fingerprints are equal ends here.
   const auto check_version = [&](const TFileFingerprint& current) {
     if (current == entry.NewFingerprint) {
-      throw EDifferenceError(FormatMessage(msg::kAlreadyUpdated, {new_label}));
+      throw DifferenceError(FormatMessage(msg::kAlreadyUpdated, {new_label}));
     }
     if (!(current == entry.OldFingerprint)) {
-      throw EDifferenceError(FormatMessage(msg::kNotExpectedVersion, {old_label}));
+      throw DifferenceError(FormatMessage(msg::kNotExpectedVersion, {old_label}));
     }
   };
   const auto whole_fingerprint = [&]() {
@@ -470,11 +470,11 @@ void FileOperations::DeleteTemporary(const std::string& path) {
   }
 }
 
-void FileOperations::RemoveSavedOriginals(const TUndoList& undo_list) {
+void FileOperations::RemoveSavedOriginals(const UndoList& undo_list) {
   undo_list.RemoveSavedOriginals(fs_, log_);
 }
 
-void FileOperations::UndoChanges(TUndoList& undo_list) {
+void FileOperations::UndoChanges(UndoList& undo_list) {
   log_.Append(msg::kUndoing);
   undo_list.RollBack(fs_, log_);
   fs_.SyncFolder(state_.TargetDir);

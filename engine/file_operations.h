@@ -7,7 +7,7 @@
 // replaced or deleted is first renamed aside under another temporary name, so
 // the run can be rolled back; without a list it is deleted.
 //
-// Failures raise EDifferenceError (EHarmlessDifferenceError for a file to
+// Failures raise DifferenceError (HarmlessDifferenceError for a file to
 // delete that is already gone) with the message the log shows.  An operation
 // reads its data only from `data`, the entry's own slice of the payload as
 // the walk frames it (engine/payload_walk.h), at its position 0, forwards;
@@ -44,12 +44,12 @@ class FileOperations {
 
   // Clears `path` away: with a list, appends a record and renames an
   // existing file aside (never to `temp_file_name`); without, deletes it.
-  void SaveOriginal(const std::string& path, TUndoList* undo_list, const std::string& temp_file_name);
+  void SaveOriginal(const std::string& path, UndoList* undo_list, const std::string& temp_file_name);
 
   // `data`: the file's SizeLow bytes.
   void AddNewFile(const std::string& temp_file_name, const std::string& full_path, Stream& data,
-                  TUndoList* undo_list, const TUpdateEntry& entry);
-  void DeleteObsoleteFile(const std::string& full_path, TUndoList* undo_list);
+                  UndoList* undo_list, const TUpdateEntry& entry);
+  void DeleteObsoleteFile(const std::string& full_path, UndoList* undo_list);
   // `data`: the N bytes after the size field, the difference stream and its
   // CRC-32.  The stream is applied as it is read, and its CRC checked after:
   // a stream that fails its CRC is "Invalid changes" even when the applier
@@ -59,12 +59,12 @@ class FileOperations {
   // the new one's from what it wrote.  The messages are those of taking the
   // old fingerprint first, then applying, then checking the new one.
   void UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path, Stream& data,
-                              TUndoList* undo_list, const std::string& old_label, const std::string& new_label,
+                              UndoList* undo_list, const std::string& old_label, const std::string& new_label,
                               const TUpdateEntry& entry);
 
-  // Logs that the run is undone, then rolls the list back (TUndoList::RollBack);
+  // Logs that the run is undone, then rolls the list back (UndoList::RollBack);
   // never raises.
-  void UndoChanges(TUndoList& undo_list);
+  void UndoChanges(UndoList& undo_list);
 
   // Placing a batch of checked new versions (engine/placement_batch.h), in
   // this order.  An entry that cannot go on carries its failure in its
@@ -75,9 +75,9 @@ class FileOperations {
   // All-or-nothing: appends each entry's undo record and writes where its
   // original goes, then flushes the journal once.  Stops at the first entry
   // that fails, since the run ends there.
-  void AnnounceDeferred(std::vector<DeferredPlacement>& batch, TUndoList& undo_list);
+  void AnnounceDeferred(std::vector<DeferredPlacement>& batch, UndoList& undo_list);
   // Puts one entry's new version in place and logs its success line.
-  void PlaceDeferred(const DeferredPlacement& placement, TUndoList* undo_list);
+  void PlaceDeferred(const DeferredPlacement& placement, UndoList* undo_list);
   // Flushes every folder whose entries the batch changed, once each.
   void SyncFoldersOf(const std::vector<DeferredPlacement>& batch);
 
@@ -96,7 +96,7 @@ class FileOperations {
   // fresh temporary name, announced in the journal first.  `keep_in_place`:
   // the original stays under its own name too, until the new version
   // replaces it.
-  void SetAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
+  void SetAside(const std::string& path, UndoList& undo_list, const std::string& temp_file_name,
                 bool keep_in_place);
   // The first half of setting aside: appends the record and, if a file
   // exists at `path`, reserves the name it will go to and announces it
@@ -104,17 +104,17 @@ class FileOperations {
   // `flush` false the caller flushes the announcements before MoveAside.
   // `taken`: names already reserved for other originals that have no file
   // behind them yet (a batch announces all its names before moving any).
-  AsidePlan AnnounceAside(const std::string& path, TUndoList& undo_list, const std::string& temp_file_name,
+  AsidePlan AnnounceAside(const std::string& path, UndoList& undo_list, const std::string& temp_file_name,
                           bool creating, bool flush, const std::vector<std::string>& taken = {});
   // The second half: moves (or links) the original to its announced name.
-  void MoveAside(const std::string& path, TUndoList& undo_list, const AsidePlan& plan, bool keep_in_place);
+  void MoveAside(const std::string& path, UndoList& undo_list, const AsidePlan& plan, bool keep_in_place);
   // True for the run's working names, which never hold an original.
   bool IsWorkingName(const std::string& name) const;
 
  public:
   // Removes the originals an all-or-nothing run set aside, read-only ones
   // included, once every entry went through.
-  void RemoveSavedOriginals(const TUndoList& undo_list);
+  void RemoveSavedOriginals(const UndoList& undo_list);
   // Deletes whatever lies under the working name after an entry.
   void ClearWorkingFile(const std::string& temp_file_name) { DeleteTemporary(temp_file_name); }
 
@@ -122,14 +122,14 @@ class FileOperations {
   // Moves a checked working file to the target's name in one step, over the
   // original if there is one (which it gives its mode and owner); with a list
   // the original is first set aside and the record learns the target.
-  void PutInPlace(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list);
+  void PutInPlace(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list);
   // The move itself, with the original set aside as `plan` announced (with a
   // list) or checked (without); leaves the folders unflushed.
-  void Place(const std::string& temp_file_name, const std::string& full_path, TUndoList* undo_list,
+  void Place(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list,
              const AsidePlan& plan);
   // The end of a successful add or rebuild: the new version joins the batch,
   // or is put in place and logged at once.
-  void Finish(const std::string& working_name, bool deferred, const std::string& full_path, TUndoList* undo_list,
+  void Finish(const std::string& working_name, bool deferred, const std::string& full_path, UndoList* undo_list,
               std::string log_line, std::int64_t size);
   // A new unique name in `folder` with no file behind it, known to the
   // journal (when there is one) before anything can be created under it.

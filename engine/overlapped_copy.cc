@@ -23,7 +23,7 @@ constexpr std::size_t kPieces = 8;
 // Below this a thread costs more than the overlap saves.
 constexpr std::int64_t kOverlapThreshold = std::int64_t{4} << 20;
 
-// Fills `piece` with the next `want` bytes of `source`; raises EReadError
+// Fills `piece` with the next `want` bytes of `source`; raises ReadError
 // when it ends first.
 void ReadPiece(Stream& source, std::uint8_t* piece, std::size_t want) {
   std::size_t got = 0;
@@ -37,7 +37,7 @@ void ReadPiece(Stream& source, std::uint8_t* piece, std::size_t want) {
       continue;
     }
     const std::size_t n = source.ReadUpTo(piece + got, want - got);
-    if (n == 0) throw EReadError();
+    if (n == 0) throw ReadError();
     got += n;
   }
 }
@@ -175,7 +175,7 @@ std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t coun
     if (shown.empty()) {
       if (!buffer) buffer = std::make_unique<std::uint8_t[]>(kPieceSize);
       const std::size_t n = source.ReadUpTo(buffer.get(), static_cast<std::size_t>(std::min<std::int64_t>(count, kPieceSize)));
-      if (n == 0) throw EReadError();
+      if (n == 0) throw ReadError();
       shown = {buffer.get(), n};
     } else {
       shown = shown.first(static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(shown.size()))));

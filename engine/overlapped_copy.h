@@ -16,7 +16,7 @@ namespace rivelo {
 //  - `source` is read on the calling thread only; `destination` is written
 //    on a helper thread only, in order, and by nothing else meanwhile.  Small
 //    copies (below a few MiB) stay on the calling thread.
-//  - A source that runs short raises EReadError, as Stream::CopyFrom does.
+//  - A source that runs short raises ReadError, as Stream::CopyFrom does.
 //    The first failure of either side is raised on the calling thread, with
 //    its own type and message; the other side stops at its next piece.
 //  - On every way out the helper thread has ended before the call returns.

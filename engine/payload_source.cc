@@ -28,9 +28,9 @@ class OffsetReader final : public Stream {
     position_ += static_cast<std::int64_t>(n);
     return n;
   }
-  void Write(const void*, std::size_t) override { throw EWriteError(); }
+  void Write(const void*, std::size_t) override { throw WriteError(); }
   void Seek(std::int64_t position) override {
-    if (position < 0) throw EReadError();
+    if (position < 0) throw ReadError();
     position_ = position;
   }
   std::int64_t Position() const override { return position_; }

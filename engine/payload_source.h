@@ -79,7 +79,7 @@ class CodingCheck {
 };
 
 // The payload after checking its CRC-32 against `stored_crc` (the field
-// before OriginalSize), which raises EUpdateFileError "Invalid changes..." as
+// before OriginalSize), which raises UpdateFileError "Invalid changes..." as
 // CheckPayloadCrc does.  The CRC is checked first, over the compressed bytes
 // as they lie in the file: a payload that fails it raises that error even
 // when its coding is damaged too.

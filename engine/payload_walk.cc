@@ -26,10 +26,10 @@ std::size_t EntryData::ReadUpTo(void* buffer, std::size_t count) {
   return source_.ReadUpTo(buffer, static_cast<std::size_t>(std::min<std::int64_t>(left, count)));
 }
 
-void EntryData::Write(const void*, std::size_t) { throw EWriteError(); }
+void EntryData::Write(const void*, std::size_t) { throw WriteError(); }
 
 void EntryData::Seek(std::int64_t position) {
-  if (position < 0) throw EReadError();
+  if (position < 0) throw ReadError();
   source_.Seek(start_ + position);
 }
 
@@ -44,7 +44,7 @@ bool PayloadWalk::Next(TUpdateEntry& entry) {
   if (ended_) return false;
   if (size_missing_) {
     ended_ = true;
-    throw EReadError();
+    throw ReadError();
   }
   if (last_) {
     ended_ = true;

@@ -36,7 +36,7 @@ class EntryData final : public Stream {
       : source_(source), start_(start), length_(length) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override;
-  void Write(const void* buffer, std::size_t count) override;  // raises EWriteError
+  void Write(const void* buffer, std::size_t count) override;  // raises WriteError
   void Seek(std::int64_t position) override;
   std::int64_t Position() const override { return source_.Position() - start_; }
   std::int64_t Size() const override { return length_; }
@@ -63,7 +63,7 @@ class PayloadWalk {
   // Moves past the data of the entry before (whatever was read of it), reads
   // the next entry and frames its data.  False when the walk has ended.
   // When the entry before had a size field that the payload ended inside,
-  // raises the stream's EReadError (a malformed payload) instead: that entry
+  // raises the stream's ReadError (a malformed payload) instead: that entry
   // was still handed out, with no data, so its operation failed first.
   bool Next(TUpdateEntry& entry);
 

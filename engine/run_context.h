@@ -42,7 +42,7 @@ struct RunContext {
   PlacementBatch Batch;          // checked new versions waiting to be put in place
   bool DeferPlacement = false;   // the entry being processed joins the batch
   std::uint8_t AllOrNothing = 0;
-  std::optional<TUndoList> UndoList;  // only in an all-or-nothing run
+  std::optional<UndoList> undo_list;  // only in an all-or-nothing run
   std::string OldLabel;
   std::string NewLabel;
   std::string FullPath;             // of the entry being processed

@@ -120,7 +120,7 @@ std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::stri
     report.state = SignatureState::kUnknownKey;
   }
   if (!signature || report.state == SignatureState::kUnknownKey) {
-    throw EUpdateFileError(SignatureFailureMessage(report, update_path));
+    throw UpdateFileError(SignatureFailureMessage(report, update_path));
   }
 
   // The one reading of the file: every byte the run will see is hashed on
@@ -135,18 +135,18 @@ std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::stri
       hasher.Update(piece.data(), n);
       copy->Write(piece.data(), n);
     }
-  } catch (const EReadError&) {
-    throw EUpdateFileError(FormatMessage(msg::kErrorReading, {update_path}));
+  } catch (const ReadError&) {
+    throw UpdateFileError(FormatMessage(msg::kErrorReading, {update_path}));
   }
   Judge(*signature, keys, hasher.Final(), report);
-  if (report.state != SignatureState::kValid) throw EUpdateFileError(SignatureFailureMessage(report, update_path));
+  if (report.state != SignatureState::kValid) throw UpdateFileError(SignatureFailureMessage(report, update_path));
   copy->Seek(0);
   return copy;
 }
 
 minisign::PublicKey ParseTrustedKey(const std::string& path, const std::string& text) {
   const auto key = minisign::ParsePublicKey(text);
-  if (!key) throw EUpdateFileError(FormatMessage(msg::kKeyFileMalformed, {path}));
+  if (!key) throw UpdateFileError(FormatMessage(msg::kKeyFileMalformed, {path}));
   return *key;
 }
 
@@ -157,9 +157,9 @@ TrustedKeys LoadTrustedKeys(FileSystem& fs, const std::vector<std::string>& path
     try {
       text = ReadSmallFile(fs, path);
     } catch (const Error& e) {
-      throw EUpdateFileError(FormatMessage(msg::kKeyFileUnreadable, {path, e.Message()}));
+      throw UpdateFileError(FormatMessage(msg::kKeyFileUnreadable, {path, e.Message()}));
     }
-    if (!text) throw EUpdateFileError(FormatMessage(msg::kKeyFileMalformed, {path}));
+    if (!text) throw UpdateFileError(FormatMessage(msg::kKeyFileMalformed, {path}));
     keys.push_back(ParseTrustedKey(path, *text));
   }
   return keys;

@@ -58,14 +58,14 @@ SignatureReport CheckSignature(FileSystem& fs, const std::string& update_path, s
 
 // Reads `update_path` once, into a private copy, and checks its signature
 // over those bytes.  Returns the copy at position 0 when the signature is
-// valid; otherwise raises EUpdateFileError with SignatureFailureMessage (or
+// valid; otherwise raises UpdateFileError with SignatureFailureMessage (or
 // the header's message for a file that is missing or cannot be read), and
 // nothing has been applied.
 std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::string& update_path,
                                                  std::span<const minisign::PublicKey> keys);
 
 // The keys of the public key files `paths` (minisign's format).  Raises
-// EUpdateFileError with a message naming the file that cannot be read or is
+// UpdateFileError with a message naming the file that cannot be read or is
 // no public key.
 TrustedKeys LoadTrustedKeys(FileSystem& fs, const std::vector<std::string>& paths);
 // The same for key files already read.

@@ -230,7 +230,7 @@ class JournalParser {
       if (!index || (!run_.record_numbers.empty() && *index <= run_.record_numbers.back())) {
         Refuse(msg::kJournalLineDamaged);
       }
-      TUndoUpdateInfo record{Name(words[2]), {}};
+      UndoRecord record{Name(words[2]), {}};
       const auto saved = Decode(words[3]);
       if (!saved) Refuse(msg::kJournalLineDamaged);
       if (!saved->empty()) {
@@ -302,7 +302,7 @@ std::string_view TrustProblem(FileTrust trust) {
 }
 
 [[noreturn]] void Untrusted(const std::string& path, std::string_view problem) {
-  throw EUntrustedJournal(FormatMessage(msg::kJournalNotTrusted, {path, problem}));
+  throw UntrustedJournalError(FormatMessage(msg::kJournalNotTrusted, {path, problem}));
 }
 
 struct FoundJournal {
@@ -320,7 +320,7 @@ std::optional<FoundJournal> OpenJournal(FileSystem& fs, const std::string& targe
   OwnFile own;
   try {
     own = fs.OpenOwnFile(path, FileSystem::OwnFileMode::kExisting);
-  } catch (const EFileError& e) {
+  } catch (const FileError& e) {
     Untrusted(path, FormatMessage(msg::kJournalCannotOpen, {e.Reason().empty() ? e.Message() : e.Reason()}));
   }
   if (!own.stream) Untrusted(path, TrustProblem(own.trust));
@@ -340,7 +340,7 @@ std::optional<FoundJournal> OpenJournal(FileSystem& fs, const std::string& targe
     found.run.intact_size = lines.Consumed();
   } catch (const JournalProblem& problem) {
     Untrusted(path, problem.what);
-  } catch (const EUntrustedJournal&) {
+  } catch (const UntrustedJournalError&) {
     throw;
   } catch (const Error& e) {
     Untrusted(path, FormatMessage(msg::kJournalCannotOpen, {e.Message()}));
@@ -372,13 +372,13 @@ void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, Update
     for (auto& record : run.records) {
       if (!record.SavedPath.empty() && !fs.FileExists(record.SavedPath)) record = {};
     }
-    TUndoList list(std::move(run.records), std::move(run.undone));
+    UndoList list(std::move(run.records), std::move(run.undone));
     list.AttachJournal(journal.get());
     log.Append(msg::kInterruptedUndone);
     list.RollBack(fs, log);
   } else if (run.all_or_nothing) {
     log.Append(msg::kInterruptedFinished);
-    TUndoList(std::move(run.records), {}).RemoveSavedOriginals(fs, log);
+    UndoList(std::move(run.records), {}).RemoveSavedOriginals(fs, log);
   } else {
     log.Append(msg::kInterruptedCleaned);
   }

@@ -20,7 +20,7 @@
 // target folder and reached without a symbolic link; every working file
 // named in the updater's own form, and every original set aside under one of
 // them.  Anything else stops the run before it changes anything
-// (EUntrustedJournal).
+// (UntrustedJournalError).
 #pragma once
 
 #include <cstddef>
@@ -46,9 +46,9 @@ inline constexpr std::int64_t kMaxJournalBytes = std::int64_t{64} << 20;
 
 // A journal was found that cannot be trusted: the message names it, says what
 // is wrong and what to do.  Nothing was changed.
-class EUntrustedJournal : public EUpdateFileError {
+class UntrustedJournalError : public UpdateFileError {
  public:
-  using EUpdateFileError::EUpdateFileError;
+  using UpdateFileError::UpdateFileError;
 };
 
 struct InterruptedRun;
@@ -115,7 +115,7 @@ struct InterruptedRun {
   bool all_or_nothing = false;
   bool committed = false;
   std::vector<std::string> working_files;  // full paths
-  std::vector<TUndoUpdateInfo> records;    // full paths; both empty when never announced
+  std::vector<UndoRecord> records;    // full paths; both empty when never announced
   std::vector<bool> undone;
   std::vector<std::size_t> record_numbers;  // the journal's number of each record
   std::int64_t intact_size = 0;             // where the intact lines end
@@ -123,14 +123,14 @@ struct InterruptedRun {
 
 // Reads the journal in `target_dir`; nothing when there is none.  A journal
 // torn before its header was whole holds no records.  Raises
-// EUntrustedJournal for a journal that is not ours beyond doubt.
+// UntrustedJournalError for a journal that is not ours beyond doubt.
 std::optional<InterruptedRun> ReadJournal(FileSystem& fs, const std::string& target_dir);
 
 // Finishes the run whose journal lies in `target_dir`, if any: an
 // all-or-nothing run is rolled back, or, if it had committed, its saved
 // originals are removed; the working files are deleted; then the journal.
 // What it did goes to the log.  The caller holds the folder lock.  Raises
-// EUntrustedJournal, having changed nothing, for a journal that is not ours
+// UntrustedJournalError, having changed nothing, for a journal that is not ours
 // beyond doubt.
 void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, UpdateLog& log);
 

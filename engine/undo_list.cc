@@ -6,38 +6,38 @@
 
 namespace rivelo {
 
-TUndoList::TUndoList(std::vector<TUndoUpdateInfo> records, std::vector<bool> undone)
+UndoList::UndoList(std::vector<UndoRecord> records, std::vector<bool> undone)
     : records_(std::move(records)), undone_(std::move(undone)) {
   undone_.resize(records_.size(), false);
 }
 
-std::size_t TUndoList::Append() {
+std::size_t UndoList::Append() {
   records_.emplace_back();
   undone_.push_back(false);
   return records_.size() - 1;
 }
 
-void TUndoList::Announce(std::size_t record, const std::string& target, const std::string& saved, bool flush) {
+void UndoList::Announce(std::size_t record, const std::string& target, const std::string& saved, bool flush) {
   if (journal_ != nullptr) journal_->Announce(record, target, saved, flush);
 }
 
-void TUndoList::FlushAnnouncements() {
+void UndoList::FlushAnnouncements() {
   if (journal_ != nullptr) journal_->Flush();
 }
 
-void TUndoList::SetSaved(std::size_t record, const std::string& target, const std::string& saved) {
+void UndoList::SetSaved(std::size_t record, const std::string& target, const std::string& saved) {
   records_[record].TargetPath = target;
   records_[record].SavedPath = saved;
 }
 
-void TUndoList::SetPlaced(std::size_t record, const std::string& target) { records_[record].TargetPath = target; }
+void UndoList::SetPlaced(std::size_t record, const std::string& target) { records_[record].TargetPath = target; }
 
-void TUndoList::Commit() {
+void UndoList::Commit() {
   if (journal_ != nullptr) journal_->MarkCommitted();
 }
 
-void TUndoList::UndoRecord(FileSystem& fs, UpdateLog& log, std::size_t i) {
-  const TUndoUpdateInfo& record = records_[i];
+void UndoList::UndoOne(FileSystem& fs, UpdateLog& log, std::size_t i) {
+  const UndoRecord& record = records_[i];
   if (!record.SavedPath.empty()) {
     // One step: the changed version (if any) gives way to the original, so
     // the name never stands empty in between.
@@ -61,13 +61,13 @@ void TUndoList::UndoRecord(FileSystem& fs, UpdateLog& log, std::size_t i) {
   }
 }
 
-void TUndoList::RollBack(FileSystem& fs, UpdateLog& log) {
+void UndoList::RollBack(FileSystem& fs, UpdateLog& log) {
   rolled_back_ = true;
   for (std::size_t i = 0; i < records_.size(); ++i) {
     if (undone_[i]) continue;
     const std::string path = records_[i].TargetPath;
     if (path.empty()) {
-      UndoRecord(fs, log, i);
+      UndoOne(fs, log, i);
       continue;
     }
     // Every later record of the same file holds a version made by this run;
@@ -76,11 +76,11 @@ void TUndoList::RollBack(FileSystem& fs, UpdateLog& log) {
     for (std::size_t j = i; j < records_.size(); ++j) {
       if (!undone_[j] && records_[j].TargetPath == path) same.push_back(j);
     }
-    for (auto it = same.rbegin(); it != same.rend(); ++it) UndoRecord(fs, log, *it);
+    for (auto it = same.rbegin(); it != same.rend(); ++it) UndoOne(fs, log, *it);
   }
 }
 
-void TUndoList::RemoveSavedOriginals(FileSystem& fs, UpdateLog& log) const {
+void UndoList::RemoveSavedOriginals(FileSystem& fs, UpdateLog& log) const {
   for (const auto& record : records_) {
     if (record.SavedPath.empty()) continue;
     if (auto attributes = fs.GetAttributes(record.SavedPath)) {

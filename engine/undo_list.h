@@ -27,7 +27,7 @@ namespace rivelo {
 class UndoJournal;
 
 // One file touched in an all-or-nothing run.
-struct TUndoUpdateInfo {
+struct UndoRecord {
   // The file the entry changed.  Set as soon as the original is set aside (so
   // that a failed final rename is undone too) or, for a file that did not
   // exist before, once the new file is in place.
@@ -37,11 +37,11 @@ struct TUndoUpdateInfo {
   std::string SavedPath;
 };
 
-class TUndoList {
+class UndoList {
  public:
-  TUndoList() = default;
-  TUndoList(std::initializer_list<TUndoUpdateInfo> records) : records_(records), undone_(records.size(), false) {}
-  TUndoList(std::vector<TUndoUpdateInfo> records, std::vector<bool> undone);
+  UndoList() = default;
+  UndoList(std::initializer_list<UndoRecord> records) : records_(records), undone_(records.size(), false) {}
+  UndoList(std::vector<UndoRecord> records, std::vector<bool> undone);
 
   // Every later change is written to `journal` (not owned) before it is made.
   void AttachJournal(UndoJournal* journal) { journal_ = journal; }
@@ -76,15 +76,15 @@ class TUndoList {
 
   std::size_t size() const { return records_.size(); }
   bool empty() const { return records_.empty(); }
-  const TUndoUpdateInfo& operator[](std::size_t i) const { return records_[i]; }
-  const TUndoUpdateInfo& back() const { return records_.back(); }
+  const UndoRecord& operator[](std::size_t i) const { return records_[i]; }
+  const UndoRecord& back() const { return records_.back(); }
   auto begin() const { return records_.begin(); }
   auto end() const { return records_.end(); }
 
  private:
-  void UndoRecord(FileSystem& fs, UpdateLog& log, std::size_t i);
+  void UndoOne(FileSystem& fs, UpdateLog& log, std::size_t i);
 
-  std::vector<TUndoUpdateInfo> records_;
+  std::vector<UndoRecord> records_;
   std::vector<bool> undone_;
   UndoJournal* journal_ = nullptr;
   bool rolled_back_ = false;

@@ -11,14 +11,14 @@ namespace rivelo {
 namespace {
 
 [[noreturn]] void FailReading(const std::string& path) {
-  throw EUpdateFileError(FormatMessage(msg::kErrorReading, {path}));
+  throw UpdateFileError(FormatMessage(msg::kErrorReading, {path}));
 }
 
 // Reads exactly `count` bytes or fails with the header's reading message.
 void ReadHeaderBytes(Stream& stream, void* out, std::size_t count, const std::string& path) {
   try {
     stream.ReadExactly(out, count);
-  } catch (const EReadError&) {
+  } catch (const ReadError&) {
     FailReading(path);
   }
 }
@@ -30,7 +30,7 @@ std::unique_ptr<FileStream> OpenUpdateFile(FileSystem& fs, const std::string& pa
   // reading it could wait for a writer forever.
   const auto attributes = fs.GetAttributes(path);
   if (!fs.FileExists(path) || (attributes && attributes->special)) {
-    throw EUpdateFileError(FormatMessage(msg::kCantFindFile, {path}));
+    throw UpdateFileError(FormatMessage(msg::kCantFindFile, {path}));
   }
   try {
     return fs.OpenRead(path);
@@ -51,7 +51,7 @@ UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const 
   ReadHeaderBytes(*header.stream, id, sizeof id, path);
   const std::string_view found(id, sizeof id);
   if (found != kIdLabel) {
-    throw EUpdateFileError(FormatMessage(msg::kNotAnUpdateFile, {path, kIdLabel, PrintableText(found)}));
+    throw UpdateFileError(FormatMessage(msg::kNotAnUpdateFile, {path, kIdLabel, PrintableText(found)}));
   }
 
   std::uint8_t rest[32 + 32 + 1];
@@ -71,7 +71,7 @@ std::uint32_t ReadPayloadCrc(Stream& stream, const std::string& path) {
 void CheckPayloadCrc(Stream& stream, std::uint32_t stored) { CheckPayloadCrc(StreamCrc32(stream), stored); }
 
 void CheckPayloadCrc(std::uint32_t computed, std::uint32_t stored) {
-  if (computed != stored) throw EUpdateFileError(std::string(msg::kInvalidChanges));
+  if (computed != stored) throw UpdateFileError(std::string(msg::kInvalidChanges));
 }
 
 }  // namespace rivelo

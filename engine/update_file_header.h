@@ -11,7 +11,7 @@
 // The checks are split where the update run makes its temporary name between
 // them: ReadUpdateFileHeader covers the file's existence, the ID label, the
 // labels and the flag; ReadPayloadCrc and CheckPayloadCrc the checksum.  Every
-// failure is an EUpdateFileError with the message the user sees.
+// failure is an UpdateFileError with the message the user sees.
 #pragma once
 
 #include <cstdint>

@@ -30,9 +30,9 @@ class RollBackOnError {
  public:
   RollBackOnError(FileOperations& ops, RunContext& run) : ops_(ops), run_(run) {}
   ~RollBackOnError() {
-    if (std::uncaught_exceptions() <= exceptions_ || !run_.UndoList || run_.UndoList->RolledBack()) return;
+    if (std::uncaught_exceptions() <= exceptions_ || !run_.undo_list || run_.undo_list->RolledBack()) return;
     try {
-      ops_.UndoChanges(*run_.UndoList);
+      ops_.UndoChanges(*run_.undo_list);
     } catch (...) {
       // Nothing may leave a destructor; the journal lets the next run finish.
     }
@@ -95,7 +95,7 @@ void UpdateRun::ApplyUpdateFile(const std::string& path) {
   std::exception_ptr unhandled;
   try {
     ProcessUpdateFile(path);
-  } catch (const EUpdateFileError& e) {
+  } catch (const UpdateFileError& e) {
     state_.UpdateFailed = true;
     log.Append(FormatMessage(msg::kUpdatesNotApplied, {e.Message()}));
   } catch (const DamagedCodeTable&) {
@@ -134,7 +134,7 @@ void UpdateRun::SaveRunLog(const std::string& path) {
       result_.Log().SaveToFile(Folder(), log_path);
     } catch (const Error& e) {
       not_saved = std::current_exception();
-      const auto* file_error = dynamic_cast<const EFileError*>(&e);
+      const auto* file_error = dynamic_cast<const FileError*>(&e);
       const std::string why = file_error != nullptr && !file_error->Reason().empty()
                                   ? e.Message() + " (" + file_error->Reason() + ")"
                                   : e.Message();
@@ -181,7 +181,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   FolderLockResult lock;
   if (!held_folder_lock_ || held_folder_ != state_.TargetDir) {
     lock = fs.LockFolder(state_.TargetDir);
-    if (lock.held_elsewhere) throw EUpdateFileError(std::string(msg::kAnotherRun));
+    if (lock.held_elsewhere) throw UpdateFileError(std::string(msg::kAnotherRun));
   }
   RecoverInterruptedRun(fs, state_.TargetDir, result_.Log());
 
@@ -201,7 +201,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   } catch (const Error&) {
     // The folder takes no new file (missing, no rights): the same failure as
     // when the run's working name cannot be made, and nothing was changed.
-    throw EDifferenceError(std::string(msg::kNoTempName));
+    throw DifferenceError(std::string(msg::kNoTempName));
   }
   run.Journal = journal.get();
   run.ReservedKeys.push_back(PathKey(state_.TargetDir + kJournalName));
@@ -241,8 +241,8 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   };
   show_progress_when_checked();
   if (run.AllOrNothing != 0) {
-    run.UndoList.emplace();
-    run.UndoList->AttachJournal(journal.get());
+    run.undo_list.emplace();
+    run.undo_list->AttachJournal(journal.get());
   }
   const RollBackOnError rollback(ops, run);
 
@@ -289,37 +289,37 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   }
 
   // Every entry went through: the originals set aside are no longer needed.
-  if (run.UndoList) {
+  if (run.undo_list) {
     try {
-      run.UndoList->Commit();
+      run.undo_list->Commit();
     } catch (const Error& e) {
       // Without a durable commit a crash during the clean-up could not be
       // finished forwards; the run is undone instead.
-      ops.UndoChanges(*run.UndoList);
-      throw EUpdateFileError(e.Message());
+      ops.UndoChanges(*run.undo_list);
+      throw UpdateFileError(e.Message());
     }
-    ops.RemoveSavedOriginals(*run.UndoList);
+    ops.RemoveSavedOriginals(*run.undo_list);
   }
 }
 
 void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const EDifferenceError& e) {
-    const bool harmless = dynamic_cast<const EHarmlessDifferenceError*>(&e) != nullptr;
+  } catch (const DifferenceError& e) {
+    const bool harmless = dynamic_cast<const HarmlessDifferenceError*>(&e) != nullptr;
     if (!harmless) state_.UpdateFailed = true;
     result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, e.Message()}));
-    if (run.UndoList && !harmless) {
-      ops.UndoChanges(*run.UndoList);
-      throw EUpdateFileError("");
+    if (run.undo_list && !harmless) {
+      ops.UndoChanges(*run.undo_list);
+      throw UpdateFileError("");
     }
   } catch (const std::exception& e) {
     // Any other error inside an entry (lack of memory, say) fails it too.
     state_.UpdateFailed = true;
     result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, DescribeError(e)}));
-    if (run.UndoList) {
-      ops.UndoChanges(*run.UndoList);
-      throw EUpdateFileError("");
+    if (run.undo_list) {
+      ops.UndoChanges(*run.undo_list);
+      throw UpdateFileError("");
     }
   }
 }
@@ -336,10 +336,10 @@ void UpdateRun::PlaceBatch(RunContext& run, FileOperations& ops) {
     }
   } cleanup{batch, ops};
   // After a rollback nothing more may be put in place.
-  if (run.UndoList && run.UndoList->RolledBack()) return;
+  if (run.undo_list && run.undo_list->RolledBack()) return;
   run.AwaitCheckedPayload();
 
-  TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
+  UndoList* undo_list = run.undo_list ? &*run.undo_list : nullptr;
   ops.FlushDeferred(batch);
   if (undo_list != nullptr) ops.AnnounceDeferred(batch, *undo_list);
   for (const auto& placement : batch) {
@@ -382,11 +382,11 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
 
   // The walk passes over the entry's data whatever happens here.
   if (LeadsOutsideTarget(entry.FileName) || !Folder().IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
-    throw EDifferenceError(std::string(msg::kNameOutsideTarget));
+    throw DifferenceError(std::string(msg::kNameOutsideTarget));
   }
-  if (IsKeptForTheRun(run, run.FullPath)) throw EDifferenceError(std::string(msg::kNameKeptForTheRun));
+  if (IsKeptForTheRun(run, run.FullPath)) throw DifferenceError(std::string(msg::kNameKeptForTheRun));
 
-  TUndoList* undo_list = run.UndoList ? &*run.UndoList : nullptr;
+  UndoList* undo_list = run.undo_list ? &*run.undo_list : nullptr;
   switch (entry.Operation) {
     case kOpUpdateByDifference:
       ops.UpdateFileByDifference(working_name, run.FullPath, walk.Data(), undo_list, run.OldLabel, run.NewLabel,

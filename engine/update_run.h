@@ -4,13 +4,13 @@
 //
 // Outcome policy, by what an entry raises:
 //   nothing                    the operation's success line
-//   EHarmlessDifferenceError   "Skipping file: ..."; the run goes on, no undo
-//   EDifferenceError           "Skipping file: ..."; UpdateFailed; without an
+//   HarmlessDifferenceError   "Skipping file: ..."; the run goes on, no undo
+//   DifferenceError           "Skipping file: ..."; UpdateFailed; without an
 //                              undo list the run goes on, with one everything
 //                              is undone and the run ends as not applied
 //   any other error            no line; passes to the caller of
 //                              ApplyUpdateFile after the log was presented
-// A failure of the file as a whole (header, CRC) is an EUpdateFileError,
+// A failure of the file as a whole (header, CRC) is an UpdateFileError,
 // logged as "Updates not applied." with its message.  A damaged code table
 // passes through untouched: the program entry ends the process.
 #pragma once
@@ -91,7 +91,7 @@ class UpdateRun {
   void PlaceBatch(RunContext& run, FileOperations& ops);
   // The failure policy for the entry named run.FullPath: logs the skip and
   // marks the run failed, or, in an all-or-nothing run, undoes everything
-  // and raises EUpdateFileError.  Errors of no known kind pass on.
+  // and raises UpdateFileError.  Errors of no known kind pass on.
   void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure);
 
   // The run's folder for as long as a scope of the run holds it open.

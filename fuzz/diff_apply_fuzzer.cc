@@ -55,7 +55,7 @@ void ApplyAsGiven(Reader& in) {
   // Old files here are far below the size that switches progress to file
   // positions, so every call names a record index, a multiple of 16 below
   // the block's record count.
-  const rivelo::TProgressProc progress = [](std::int32_t current, std::int32_t total) {
+  const rivelo::ProgressCallback progress = [](std::int32_t current, std::int32_t total) {
     if (current < 0 || current >= total || current % 16 != 0) std::abort();
   };
   rivelo::DiffWorkspace workspace;

@@ -32,22 +32,22 @@ class Error : public std::runtime_error {
 };
 
 // A read delivered fewer bytes than required: "Stream-Read-Fehler".
-class EReadError : public Error {
+class ReadError : public Error {
  public:
-  EReadError();
+  ReadError();
 };
 
 // A write was short: "Stream-Write-Fehler".
-class EWriteError : public Error {
+class WriteError : public Error {
  public:
-  EWriteError();
+  WriteError();
 };
 
 // A file that could not be opened or created: the path and the system's
 // reason, kept beside the message for tools that report them their own way.
-class EFileError : public Error {
+class FileError : public Error {
  public:
-  EFileError(const std::string& message, const std::string& path, const std::string& reason)
+  FileError(const std::string& message, const std::string& path, const std::string& reason)
       : Error(message), path_(path), reason_(reason) {}
   const std::string& Path() const noexcept { return path_; }
   // The system's words for the failure ("No such file or directory"); empty
@@ -60,13 +60,13 @@ class EFileError : public Error {
 };
 
 // A file could not be opened: "Datei <path> kann nicht geöffnet werden".
-class EFOpenError : public EFileError {
+class EFOpenError : public FileError {
  public:
   explicit EFOpenError(const std::string& path, const std::string& reason = {});
 };
 
 // A file could not be created: "Datei <path> kann nicht erstellt werden".
-class EFCreateError : public EFileError {
+class EFCreateError : public FileError {
  public:
   explicit EFCreateError(const std::string& path, const std::string& reason = {});
 };
@@ -80,14 +80,14 @@ std::string LastSystemReason();
 
 // Other input/output failures of the platform (changing the current folder,
 // writing a log file that cannot be created is EFCreateError instead).
-class EInOutError : public Error {
+class InOutError : public Error {
  public:
   using Error::Error;
 };
 
 // Registry stand-in failures: a value of another type read as text, a hive
 // that cannot be written.
-class ERegistryError : public Error {
+class RegistryError : public Error {
  public:
   using Error::Error;
 };

@@ -31,7 +31,7 @@ class FileStream : public Stream {
   // Sets the last-write time from an MS-DOS date (high 16 bits) and time (low
   // 16 bits) taken as local time.  Returns false when it could not be set.
   virtual bool SetDosFileTime(std::int32_t dos_date_time) = 0;
-  // Flushes the file's data to the device; raises EWriteError on failure.
+  // Flushes the file's data to the device; raises WriteError on failure.
   virtual void Sync() = 0;
   virtual const std::string& Path() const = 0;
 };

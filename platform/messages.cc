@@ -37,12 +37,12 @@ std::string PrintableText(std::string_view text) {
   return out;
 }
 
-EReadError::EReadError() : Error(std::string(msg::kStreamRead)) {}
-EWriteError::EWriteError() : Error(std::string(msg::kStreamWrite)) {}
+ReadError::ReadError() : Error(std::string(msg::kStreamRead)) {}
+WriteError::WriteError() : Error(std::string(msg::kStreamWrite)) {}
 EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
-    : EFileError(FormatMessage(msg::kFileOpen, {path}), path, reason) {}
+    : FileError(FormatMessage(msg::kFileOpen, {path}), path, reason) {}
 EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
-    : EFileError(FormatMessage(msg::kFileCreate, {path}), path, reason) {}
+    : FileError(FormatMessage(msg::kFileCreate, {path}), path, reason) {}
 
 int RunWithCodeTableGuard(const std::function<int()>& body) {
   try {

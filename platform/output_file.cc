@@ -15,7 +15,7 @@ namespace rivelo {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int errnum) {
-  throw EFileError("cannot " + what + " " + path + ": " + SystemReason(errnum), path, SystemReason(errnum));
+  throw FileError("cannot " + what + " " + path + ": " + SystemReason(errnum), path, SystemReason(errnum));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // files), it opens whatever the path names the way a shell redirection would:
 // character devices and FIFOs included, "-" meaning standard output.
 //
-// Errors are EFileError carrying the path and the system's reason.
+// Errors are FileError carrying the path and the system's reason.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,7 @@ class OutputFile {
   ~OutputFile();
 
   void Write(const void* data, std::size_t size);
-  // Flushes and closes; raises EFileError when the data did not reach the file.
+  // Flushes and closes; raises FileError when the data did not reach the file.
   void Close();
   // For a file made by CreateBeside: closes it and renames it to the path it
   // was made for, replacing what stood there.
@@ -57,7 +57,7 @@ class OutputFile {
 };
 
 // The name of a new folder for scratch work under $TMPDIR (or /tmp), made
-// from `prefix`; raises EFileError when none can be made.
+// from `prefix`; raises FileError when none can be made.
 std::string MakeScratchFolder(const std::string& prefix);
 
 // Raises EFOpenError with the system's reason when `path` cannot be opened
@@ -66,7 +66,7 @@ std::string MakeScratchFolder(const std::string& prefix);
 void CheckReadable(const std::string& path);
 
 // The modification time of `path` in seconds since the epoch; raises
-// EFileError when the file cannot be looked at.
+// FileError when the file cannot be looked at.
 long long ModificationTime(const std::string& path);
 
 // `seconds` since the epoch as the machine's local time (its time-zone rules).

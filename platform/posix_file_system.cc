@@ -64,11 +64,11 @@ class PosixFileStream final : public FileStream {
 
   bool CanReadAt() const override { return true; }
   std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset) override {
-    if (offset < 0) throw EReadError();
+    if (offset < 0) throw ReadError();
     for (;;) {
       const ssize_t n = ::pread(fd_.get(), buffer, count, offset);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) throw EReadError();
+      if (errno != EINTR) throw ReadError();
     }
   }
 
@@ -77,7 +77,7 @@ class PosixFileStream final : public FileStream {
     while (count > 0) {
       const ssize_t n = ::pwrite(fd_.get(), p, count, position_);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw EWriteError();
+      if (n <= 0) throw WriteError();
       position_ += n;
       p += n;
       count -= static_cast<std::size_t>(n);
@@ -85,13 +85,13 @@ class PosixFileStream final : public FileStream {
   }
 
   void Seek(std::int64_t position) override {
-    if (position < 0) throw EReadError();
+    if (position < 0) throw ReadError();
     position_ = position;
   }
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override {
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) throw EReadError();
+    if (::fstat(fd_.get(), &st) != 0) throw ReadError();
     return st.st_size;
   }
 
@@ -107,7 +107,7 @@ class PosixFileStream final : public FileStream {
   }
 
   void Sync() override {
-    if (::fsync(fd_.get()) != 0) throw EWriteError();
+    if (::fsync(fd_.get()) != 0) throw WriteError();
   }
 
   const std::string& Path() const override { return path_; }

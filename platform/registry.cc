@@ -152,7 +152,7 @@ std::optional<std::string> HiveRegistry::ReadString(RegistryRoot root, const std
   if (k == nullptr) return std::nullopt;
   HiveValue* v = Hive::FindValue(*k, name);
   if (v == nullptr) return std::nullopt;
-  if (v->type == HiveValue::Type::kOther) throw ERegistryError(FormatMessage(msg::kRegistryType, {name}));
+  if (v->type == HiveValue::Type::kOther) throw RegistryError(FormatMessage(msg::kRegistryType, {name}));
   return v->text;
 }
 
@@ -168,7 +168,7 @@ void HiveRegistry::WriteString(RegistryRoot root, const std::string& key, const 
       k.values.push_back(HiveValue{name, HiveValue::Type::kString, value, {}});
     }
   });
-  if (!ok) throw ERegistryError(FormatMessage(msg::kRegistryWrite, {name}));
+  if (!ok) throw RegistryError(FormatMessage(msg::kRegistryWrite, {name}));
 }
 
 }  // namespace rivelo

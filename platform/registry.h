@@ -32,12 +32,12 @@ class Registry {
   virtual bool OpenKey(RegistryRoot root, const std::string& key, bool create) = 0;
 
   // The text of a value (plain or expandable text); nothing when the key or
-  // the value does not exist.  A value of another type raises ERegistryError.
+  // the value does not exist.  A value of another type raises RegistryError.
   virtual std::optional<std::string> ReadString(RegistryRoot root, const std::string& key,
                                                 const std::string& name) = 0;
 
   // Stores a plain text value, creating the key when needed.  Raises
-  // ERegistryError when the hive cannot be written.
+  // RegistryError when the hive cannot be written.
   virtual void WriteString(RegistryRoot root, const std::string& key, const std::string& name,
                            const std::string& value) = 0;
 };

@@ -16,13 +16,13 @@ void Stream::ReadExactly(void* buffer, std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t got = ReadUpTo(out, count);
-    if (got == 0) throw EReadError();
+    if (got == 0) throw ReadError();
     out += got;
     count -= got;
   }
 }
 
-std::size_t Stream::ReadAt(void*, std::size_t, std::int64_t) { throw EReadError(); }
+std::size_t Stream::ReadAt(void*, std::size_t, std::int64_t) { throw ReadError(); }
 
 std::uint8_t Stream::ReadU8() {
   std::uint8_t b;
@@ -59,7 +59,7 @@ void Stream::CopyFrom(Stream& source, std::int64_t count) {
     if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
     const std::size_t got = source.ReadUpTo(buffer.data(), want);
-    if (got == 0) throw EReadError();
+    if (got == 0) throw ReadError();
     Write(buffer.data(), got);
     count -= static_cast<std::int64_t>(got);
   }
@@ -119,7 +119,7 @@ void MemoryStream::Write(const void* buffer, std::size_t count) {
 }
 
 void MemoryStream::Seek(std::int64_t position) {
-  if (position < 0) throw EReadError();
+  if (position < 0) throw ReadError();
   position_ = static_cast<std::size_t>(position);
 }
 

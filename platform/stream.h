@@ -1,13 +1,13 @@
 // Byte streams: the one abstraction through which codecs and engine read and
 // write data.  A stream has a size and a position; reads and writes move the
 // position.  Failures raise the platform's own errors (errors.h):
-//   - ReadExactly raises EReadError ("Stream-Read-Fehler") when fewer bytes
+//   - ReadExactly raises ReadError ("Stream-Read-Fehler") when fewer bytes
 //     are available than asked for; the bytes that were available have been
 //     consumed.
-//   - Write raises EWriteError ("Stream-Write-Fehler") when not every byte
+//   - Write raises WriteError ("Stream-Write-Fehler") when not every byte
 //     could be written.
 // ReadUpTo never raises for a short read: it returns what it delivered (0 at
-// the end).  It raises EReadError only for a real device error.
+// the end).  It raises ReadError only for a real device error.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +27,10 @@ class Stream {
 
   // Reads at most `count` bytes; returns how many were read.
   virtual std::size_t ReadUpTo(void* buffer, std::size_t count) = 0;
-  // Writes all `count` bytes or raises EWriteError.
+  // Writes all `count` bytes or raises WriteError.
   virtual void Write(const void* buffer, std::size_t count) = 0;
   // Moves the position; a position past the end is allowed (reads then
-  // deliver nothing).  Negative positions raise EReadError.
+  // deliver nothing).  Negative positions raise ReadError.
   virtual void Seek(std::int64_t position) = 0;
   virtual std::int64_t Position() const = 0;
   virtual std::int64_t Size() const = 0;
@@ -46,12 +46,12 @@ class Stream {
   // threads: reads at most `count` bytes at `offset` without using or moving
   // the position, and may be called from several threads at once (each with
   // its own buffer) while nothing else uses the stream.  Returns 0 at the
-  // end; raises EReadError for a device error.  Only streams whose
-  // CanReadAt() is true offer it; the others raise EReadError.
+  // end; raises ReadError for a device error.  Only streams whose
+  // CanReadAt() is true offer it; the others raise ReadError.
   virtual bool CanReadAt() const { return false; }
   virtual std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset);
 
-  // Reads exactly `count` bytes or raises EReadError.
+  // Reads exactly `count` bytes or raises ReadError.
   void ReadExactly(void* buffer, std::size_t count);
 
   // Little-endian helpers built on ReadExactly.
@@ -63,7 +63,7 @@ class Stream {
   void WriteI32(std::int32_t value) { WriteU32(static_cast<std::uint32_t>(value)); }
 
   // Copies exactly `count` bytes from `source` at its position to this
-  // stream; raises EReadError when the source runs short.
+  // stream; raises ReadError when the source runs short.
   void CopyFrom(Stream& source, std::int64_t count);
 };
 

@@ -248,7 +248,7 @@ void CommandLineSeries::FinalStep() {
   if (!program.empty() && !IsAbsolutePath(program)) program = WithTrailingSeparator(fs_.CurrentFolder()) + program;
   const std::string program_folder = FolderPart(program);
   if (!fs_.SetCurrentFolder(program_folder)) {
-    throw EInOutError("Cannot change to folder " + program_folder + ": " + LastSystemReason());
+    throw InOutError("Cannot change to folder " + program_folder + ": " + LastSystemReason());
   }
   // A program that cannot be started (not executable, say) would otherwise
   // be dropped without a word.

@@ -68,13 +68,13 @@ void ReadEntries(Stream& payload, InfoReport& report) {
   EntryRecord record;
   try {
     while (walk.Next(record.entry)) {
-      if (walk.SizeFieldMissing()) throw EReadError();
+      if (walk.SizeFieldMissing()) throw ReadError();
       const TUpdateEntry& entry = record.entry;
       record.has_size_field = entry.Operation != kOpAddFile && entry.Operation != kOpDeleteFile;
       record.data_size = walk.DeclaredSize();
       report.entries.push_back(record);
     }
-  } catch (const EReadError&) {
+  } catch (const ReadError&) {
     report.problem = "the payload ends inside an entry's size field";
   }
 }

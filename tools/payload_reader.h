@@ -26,7 +26,7 @@ struct CheckedUpdateFile {
 };
 
 // Raises EFOpenError with the system's reason when the file cannot be read,
-// or EUpdateFileError with the message the update run would log.
+// or UpdateFileError with the message the update run would log.
 void OpenUpdateFile(FileSystem& fs, const std::string& path, CheckedUpdateFile& file);
 
 // The whole payload decoded into memory, for the commands that need it all.
@@ -35,7 +35,7 @@ struct DecodedUpdateFile : CheckedUpdateFile {
 };
 
 // Raises EFOpenError with the system's reason when the file cannot be read,
-// EUpdateFileError with the message the update run would log, or the Error
+// UpdateFileError with the message the update run would log, or the Error
 // of DecodePayload.
 void DecodeUpdateFile(FileSystem& fs, const std::string& path, DecodedUpdateFile& file);
 

@@ -19,12 +19,12 @@ int ReportFailure(const std::exception& error, const std::string& file) {
   std::string text;
   const auto* open = dynamic_cast<const EFOpenError*>(&error);
   const auto* create = dynamic_cast<const EFCreateError*>(&error);
-  const auto* file_error = dynamic_cast<const EFileError*>(&error);
+  const auto* file_error = dynamic_cast<const FileError*>(&error);
   // The platform's open and create errors are the product's German texts,
   // kept for the update logs; here the tool speaks for itself.
   if ((open || create) && !file_error->Reason().empty()) {
     text = std::string(open ? "cannot open " : "cannot create ") + file_error->Path() + ": " + file_error->Reason();
-  } else if (dynamic_cast<const EReadError*>(&error) != nullptr) {
+  } else if (dynamic_cast<const ReadError*>(&error) != nullptr) {
     text = file + ": the file ends too early (" + error.what() + ")";
   } else {
     const auto* e = dynamic_cast<const Error*>(&error);

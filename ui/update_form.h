@@ -46,7 +46,7 @@ class UpdateForm {
   // Reads the product's program path from the user hive and takes its folder
   // part (platform/paths.h) as ProgramFolder, shown unchanged in Label1.  A
   // missing key or value gives an empty folder; a value of another type
-  // raises ERegistryError, which ends the program.
+  // raises RegistryError, which ends the program.
   void FormCreate();
 
   const std::string& ProgramFolder() const { return program_folder_; }

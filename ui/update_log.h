@@ -24,7 +24,7 @@ class UpdateLog {
   // The whole text: every line followed by "\r\n".
   std::string Text() const;
   // Writes Text() to `path`, replacing an existing file.  Raises the
-  // platform's EFCreateError when the file cannot be created, EWriteError when
+  // platform's EFCreateError when the file cannot be created, WriteError when
   // it cannot be written.
   void SaveToFile(FileSystem& fs, const std::string& path) const;
 

@@ -15,7 +15,7 @@ namespace rivelo {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, const std::string& reason) {
-  throw EFileError("cannot " + what + " " + path + ": " + reason, path, reason);
+  throw FileError("cannot " + what + " " + path + ": " + reason, path, reason);
 }
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int errnum) {
   Fail(what, path, SystemReason(errnum));

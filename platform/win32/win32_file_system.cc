@@ -42,12 +42,12 @@ class Win32FileStream final : public FileStream {
   // disturb each other (the system serialises reads on a synchronous handle).
   bool CanReadAt() const override { return true; }
   std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset) override {
-    if (offset < 0) throw EReadError();
+    if (offset < 0) throw ReadError();
     OVERLAPPED ov = At(offset);
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, static_cast<DWORD>(std::min(count, kMaxPiece)), &got, &ov)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-      throw EReadError();
+      throw ReadError();
     }
     return got;
   }
@@ -58,7 +58,7 @@ class Win32FileStream final : public FileStream {
       OVERLAPPED ov = At(position_);
       DWORD done = 0;
       if (!::WriteFile(handle_.get(), p, static_cast<DWORD>(std::min(count, kMaxPiece)), &done, &ov) || done == 0)
-        throw EWriteError();
+        throw WriteError();
       position_ += done;
       p += done;
       count -= done;
@@ -66,13 +66,13 @@ class Win32FileStream final : public FileStream {
   }
 
   void Seek(std::int64_t position) override {
-    if (position < 0) throw EReadError();
+    if (position < 0) throw ReadError();
     position_ = position;
   }
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override {
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(handle_.get(), &size)) throw EReadError();
+    if (!::GetFileSizeEx(handle_.get(), &size)) throw ReadError();
     return size.QuadPart;
   }
 
@@ -87,7 +87,7 @@ class Win32FileStream final : public FileStream {
   }
 
   void Sync() override {
-    if (!::FlushFileBuffers(handle_.get())) throw EWriteError();
+    if (!::FlushFileBuffers(handle_.get())) throw WriteError();
   }
 
   const std::string& Path() const override { return path_; }

@@ -59,12 +59,12 @@ std::optional<std::string> Win32Registry::ReadString(RegistryRoot root, const st
     DWORD type = 0, size = 0;
     LONG r = ::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (r == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    if (r != ERROR_SUCCESS) throw ERegistryError(FormatMessage(msg::kRegistryType, {name}));
-    if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryError(FormatMessage(msg::kRegistryType, {name}));
+    if (r != ERROR_SUCCESS) throw RegistryError(FormatMessage(msg::kRegistryType, {name}));
+    if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError(FormatMessage(msg::kRegistryType, {name}));
     std::string data(size, '\0');
     r = ::RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     if (r == ERROR_MORE_DATA) continue;  // it grew in between: ask again
-    if (r != ERROR_SUCCESS) throw ERegistryError(FormatMessage(msg::kRegistryType, {name}));
+    if (r != ERROR_SUCCESS) throw RegistryError(FormatMessage(msg::kRegistryType, {name}));
     data.resize(size);
     // Stored text normally ends in a NUL, but nothing makes a writer add it.
     while (!data.empty() && data.back() == '\0') data.pop_back();
@@ -79,7 +79,7 @@ void Win32Registry::WriteString(RegistryRoot root, const std::string& key, const
                                     KEY_SET_VALUE, nullptr, k.out(), nullptr) == ERROR_SUCCESS &&
                   ::RegSetValueExA(k.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                    static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-  if (!ok) throw ERegistryError(FormatMessage(msg::kRegistryWrite, {name}));
+  if (!ok) throw RegistryError(FormatMessage(msg::kRegistryWrite, {name}));
   // The counter must survive a power loss right after the update it counts.
   ::RegFlushKey(k.get());
 }

@@ -1,7 +1,7 @@
 // The system's registry, below HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE,
 // through RegCreateKeyExA, RegOpenKeyExA, RegQueryValueExA and
 // RegSetValueExA.  Values of type REG_SZ and REG_EXPAND_SZ read as text (the
-// latter as written, not expanded); any other type raises ERegistryError, as
+// latter as written, not expanded); any other type raises RegistryError, as
 // does a value that cannot be written (no rights below HKEY_LOCAL_MACHINE).
 #pragma once
 

@@ -135,7 +135,7 @@ class ChoppyStream final : public Stream {
   ChoppyStream(std::vector<std::uint8_t> bytes, std::size_t piece, int fail_read = 0)
       : inner_(std::move(bytes)), piece_(piece), fail_read_(fail_read) {}
   std::size_t ReadUpTo(void* b, std::size_t n) override {
-    if (++reads_ == fail_read_) throw EReadError();
+    if (++reads_ == fail_read_) throw ReadError();
     return inner_.ReadUpTo(b, std::min(n, piece_));
   }
   void Write(const void* b, std::size_t n) override { inner_.Write(b, n); }
@@ -168,7 +168,7 @@ TEST(StreamCrc32, CoversFromPositionToEndAndRestoresPosition) {
 TEST(StreamCrc32, ReadErrorPassesThroughAndPositionIsRestored) {
   ChoppyStream s(RandomBytes(200000, 5), kStreamCrcPiece, /*fail_read=*/2);
   s.Seek(77);
-  EXPECT_THROW(StreamCrc32(s), EReadError);
+  EXPECT_THROW(StreamCrc32(s), ReadError);
   EXPECT_EQ(s.Position(), 77);
 }
 
@@ -192,11 +192,11 @@ class OffsetStream final : public Stream {
     if (at >= size) return 0;
     const auto got = static_cast<std::size_t>(std::min<std::int64_t>({static_cast<std::int64_t>(n),
                                                                       static_cast<std::int64_t>(piece_), size - at}));
-    if (fail_at_ >= at && fail_at_ < at + static_cast<std::int64_t>(got)) throw EReadError();
+    if (fail_at_ >= at && fail_at_ < at + static_cast<std::int64_t>(got)) throw ReadError();
     std::memcpy(b, bytes_.data() + at, got);
     return got;
   }
-  void Write(const void*, std::size_t) override { throw EWriteError(); }
+  void Write(const void*, std::size_t) override { throw WriteError(); }
   void Seek(std::int64_t p) override { position_ = p; }
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override { return claimed_ >= 0 ? claimed_ : static_cast<std::int64_t>(bytes_.size()); }
@@ -237,7 +237,7 @@ TEST(StreamCrc32, ReadErrorOfEitherThreadPassesThrough) {
   for (const std::int64_t fail_at : {std::int64_t{100}, std::int64_t{(8 << 20) + 5}, std::int64_t{(40 << 20) - 1}}) {
     OffsetStream s(data, std::size_t{1} << 20, -1, fail_at);
     s.Seek(3);
-    EXPECT_THROW(StreamCrc32(s), EReadError) << fail_at;
+    EXPECT_THROW(StreamCrc32(s), ReadError) << fail_at;
     EXPECT_EQ(s.Position(), 3);
   }
 }

@@ -41,7 +41,7 @@ struct Outcome {
   std::optional<std::string> error;
 };
 
-Outcome Apply(const Bytes& diff_bytes, const Bytes& old_bytes, const TProgressProc& progress = {}) {
+Outcome Apply(const Bytes& diff_bytes, const Bytes& old_bytes, const ProgressCallback& progress = {}) {
   MemoryStream diff(diff_bytes);
   MemoryStream old_file(old_bytes);
   MemoryStream new_file;

@@ -353,7 +353,7 @@ TEST(Lh5DecodeStream, GivesTheOneCallBytesInAnyPieces) {
     std::uint8_t byte;
     EXPECT_EQ(pulled.ReadUpTo(&byte, 1), 0u) << name;
     if (!expected.empty()) {
-      EXPECT_THROW(pulled.Seek(0), EReadError) << name;
+      EXPECT_THROW(pulled.Seek(0), ReadError) << name;
     }
   }
 }

@@ -89,7 +89,7 @@ TEST_P(FaultInjection, EveryFailingCallLeavesTheFolderAsItWas) {
       bool not_started = false;
       try {
         run.ApplyUpdateFile(upd);
-      } catch (const EDifferenceError& e) {
+      } catch (const DifferenceError& e) {
         // Only the run's own working name is made outside an entry; without
         // it the run does not start.
         EXPECT_EQ(e.Message(), "Cannot create a unique name for a temporary file.");

@@ -29,7 +29,7 @@ class Trickle final : public Stream {
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
     return inner_.ReadUpTo(buffer, std::min<std::size_t>(count, 70001));
   }
-  void Write(const void*, std::size_t) override { throw EWriteError(); }
+  void Write(const void*, std::size_t) override { throw WriteError(); }
   void Seek(std::int64_t position) override { inner_.Seek(position); }
   std::int64_t Position() const override { return inner_.Position(); }
   std::int64_t Size() const override { return inner_.Size(); }
@@ -44,7 +44,7 @@ class FullDisk final : public Stream {
   explicit FullDisk(std::size_t allowed) : allowed_(allowed) {}
   std::size_t ReadUpTo(void*, std::size_t) override { return 0; }
   void Write(const void*, std::size_t count) override {
-    if (count > allowed_) throw EWriteError();
+    if (count > allowed_) throw WriteError();
     allowed_ -= count;
   }
   void Seek(std::int64_t) override {}
@@ -79,11 +79,11 @@ TEST(CopyWithCrc, RaisesTheFailureOfEitherSide) {
     const Bytes bytes = Random(size);
     MemoryStream source(bytes);
     MemoryStream out;
-    EXPECT_THROW(CopyWithCrc(source, out, static_cast<std::int64_t>(size) + 1), EReadError) << size;
+    EXPECT_THROW(CopyWithCrc(source, out, static_cast<std::int64_t>(size) + 1), ReadError) << size;
     for (const std::size_t allowed : {std::size_t{0}, size / 2}) {
       MemoryStream again(bytes);
       FullDisk full(allowed);
-      EXPECT_THROW(CopyWithCrc(again, full, static_cast<std::int64_t>(size)), EWriteError) << size;
+      EXPECT_THROW(CopyWithCrc(again, full, static_cast<std::int64_t>(size)), WriteError) << size;
     }
   }
 }

@@ -72,7 +72,7 @@ std::vector<Seen> Walk(Stream& payload, std::size_t read_at_most, bool& read_err
       }
       seen.push_back({entry.FileName, walk.DeclaredSize(), data});
     }
-  } catch (const EReadError&) {
+  } catch (const ReadError&) {
     read_error = true;
   }
   return seen;

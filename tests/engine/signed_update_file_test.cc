@@ -38,7 +38,7 @@ TEST(SignedUpdateFileTest, RunReadsTheCheckedCopyNotTheFileChangedAfterTheCheck)
   EXPECT_EQ(ReadAll(*copy), original);
 
   // The rewritten file no longer passes.
-  EXPECT_THROW(OpenSignedUpdateFile(fs, path, keys), EUpdateFileError);
+  EXPECT_THROW(OpenSignedUpdateFile(fs, path, keys), UpdateFileError);
 }
 
 }  // namespace

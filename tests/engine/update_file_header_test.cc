@@ -44,7 +44,7 @@ Outcome Check(FileSystem& fs, const std::string& path) {
     CheckPayloadCrc(*header.stream, stored);
     EXPECT_EQ(header.stream->Position(), kPayloadOffset);
     return {};
-  } catch (const EUpdateFileError& e) {
+  } catch (const UpdateFileError& e) {
     return {e.Message()};
   }
 }

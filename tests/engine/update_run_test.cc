@@ -406,7 +406,7 @@ TEST_F(EngineTest, HeaderFailureIsLoggedAndTheProgressWindowNeverShown) {
 TEST_F(EngineTest, PayloadEndingInsideASizeFieldIsAnErrorTheRunDoesNotHandle) {
   UpdateFileWriter w;
   w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A")).AddEntry({"x", {}, {}, 0, 9, {1, 2}});
-  EXPECT_THROW(run.ApplyUpdateFile(Upd(w)), EReadError);
+  EXPECT_THROW(run.ApplyUpdateFile(Upd(w)), ReadError);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), "", "Updates not applied.",
                                                "Stream-Read-Fehler"}));
   EXPECT_EQ(result.modal_shows, 1);  // the log is still presented
@@ -451,7 +451,7 @@ TEST_F(EngineTest, ALogThatCannotBeSavedIsShownWhole) {
   state.CommandLineMode = true;
   faulty.Reset();
   faulty.FailNth(FsCall::kWrite, 1);
-  EXPECT_THROW(run.SaveRunLog(failing), EWriteError);
+  EXPECT_THROW(run.SaveRunLog(failing), WriteError);
   std::vector<std::string> want = skipped;
   want.insert(want.end(), {"This log could not be saved as", "   " + T("v.err"), "Stream-Write-Fehler"});
   EXPECT_EQ(Lines(), want);
@@ -484,7 +484,7 @@ TEST_F(EngineTest, UndoReportsWhatItCannotRestoreAndGoesOn) {
   WriteFile(T("RivBBBB.TMP"), "original b");
   WriteFile(T("b.txt"), "changed b");
   const FileHeldByAnotherProcess held(T("a.txt"));
-  TUndoList list = {{T("a.txt"), T("RivAAAA.TMP")}, {T("b.txt"), T("RivBBBB.TMP")}, {"", ""}};
+  UndoList list = {{T("a.txt"), T("RivAAAA.TMP")}, {T("b.txt"), T("RivBBBB.TMP")}, {"", ""}};
   RunContext context;
   FileOperations ops(faulty, state, result.Log(), progress, context);
   ops.UndoChanges(list);

@@ -118,7 +118,7 @@ TEST(PosixFileSystem, FileStreamReadWriteSizeAndShortRead) {
     f->Seek(6);
     char buf[16];
     EXPECT_EQ(f->ReadUpTo(buf, 16), 5u);
-    EXPECT_THROW(f->ReadExactly(buf, 1), EReadError);
+    EXPECT_THROW(f->ReadExactly(buf, 1), ReadError);
     f->Sync();
   }
   EXPECT_EQ(ReadFile(dir / "f"), "hello world");
@@ -183,7 +183,7 @@ TEST(FaultInjectingFileSystem, FailsOnlyTheNthCallOfAKind) {
   fs.FailNth(testing::FsCall::kWrite, 2);
   auto f = fs.Create(dir / "f");
   f->Write("a", 1);
-  EXPECT_THROW(f->Write("b", 1), EWriteError);
+  EXPECT_THROW(f->Write("b", 1), WriteError);
   f->Write("c", 1);
   f.reset();  // an open file is held: it could not be renamed at all
   fs.FailNth(testing::FsCall::kRename, 1);

@@ -25,11 +25,11 @@ TEST(HiveRegistry, WriteReadTypesAndUnwritableHive) {
 
   testing::WriteFile(registry.HivePath(root),
                      "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"N\"=dword:00000001\r\n");
-  EXPECT_THROW(registry.ReadString(root, "K", "N"), ERegistryError);
+  EXPECT_THROW(registry.ReadString(root, "K", "N"), RegistryError);
 
   HiveRegistry blocked(dir / "user", dir / "file-not-folder");
   testing::WriteFile(dir / "file-not-folder", "");
-  EXPECT_THROW(blocked.WriteString(root, "K", "N", "1"), ERegistryError);
+  EXPECT_THROW(blocked.WriteString(root, "K", "N", "1"), RegistryError);
   EXPECT_FALSE(blocked.OpenKey(root, "K", true));
 }
 

@@ -23,7 +23,7 @@ TEST(MemoryStream, ReadWriteSeekAndErrors) {
   try {
     s.ReadExactly(buf, 3);
     FAIL() << "short read must raise";
-  } catch (const EReadError& e) {
+  } catch (const ReadError& e) {
     EXPECT_EQ(e.Message(), "Stream-Read-Fehler");
   }
   s.Seek(100);  // past the end is allowed; a write there fills the gap with zeros
@@ -37,7 +37,7 @@ TEST(Messages, FormatFillsPlaceholdersLiterally) {
   EXPECT_EQ(FormatMessage("%s!", {}), "!");
   EXPECT_EQ(EFOpenError("/x/y").Message(), "Datei /x/y kann nicht ge\xC3\xB6" "ffnet werden");
   EXPECT_EQ(EFCreateError("/x/y").Message(), "Datei /x/y kann nicht erstellt werden");
-  EXPECT_EQ(EWriteError().Message(), "Stream-Write-Fehler");
+  EXPECT_EQ(WriteError().Message(), "Stream-Write-Fehler");
 }
 
 }  // namespace

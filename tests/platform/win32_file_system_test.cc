@@ -257,7 +257,7 @@ TEST_F(Win32RegistryTest, TextTypesReadOthersRaiseMissingIsNothing) {
   try {
     registry.ReadString(RegistryRoot::kCurrentUser, kKey, "Number");
     ADD_FAILURE() << "a number read as text must raise the registry error";
-  } catch (const ERegistryError& e) {
+  } catch (const RegistryError& e) {
     EXPECT_EQ(e.Message(), "Invalid data type for 'Number'");
   }
 }

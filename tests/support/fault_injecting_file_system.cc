@@ -20,7 +20,7 @@ class FaultInjectingFileStream final : public FileStream {
     return inner_->ReadAt(buffer, count, offset);
   }
   void Write(const void* buffer, std::size_t count) override {
-    if (fs_.Dead() || fs_.ShouldFail(FsCall::kWrite)) throw EWriteError();
+    if (fs_.Dead() || fs_.ShouldFail(FsCall::kWrite)) throw WriteError();
     inner_->Write(buffer, count);
   }
   void Seek(std::int64_t position) override { inner_->Seek(position); }
@@ -31,7 +31,7 @@ class FaultInjectingFileStream final : public FileStream {
     return inner_->SetDosFileTime(dos_date_time);
   }
   void Sync() override {
-    if (fs_.Died(FsCall::kSync) || fs_.ShouldFail(FsCall::kSync)) throw EWriteError();
+    if (fs_.Died(FsCall::kSync) || fs_.ShouldFail(FsCall::kSync)) throw WriteError();
     inner_->Sync();
   }
   const std::string& Path() const override { return inner_->Path(); }

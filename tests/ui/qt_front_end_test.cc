@@ -158,7 +158,7 @@ TEST(UpdateForm, ValueOfAnotherTypeRaisesTheRegistryError) {
   PosixFileSystem fs;
   RecordingActions actions;
   UpdateForm form(registry, fs, actions);
-  EXPECT_THROW(form.FormCreate(), ERegistryError);
+  EXPECT_THROW(form.FormCreate(), RegistryError);
 }
 
 TEST(UpdateForm, ChosenPathsAreKeptAsChosenWhereNamesHaveCase) {

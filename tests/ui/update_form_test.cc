@@ -37,7 +37,7 @@ class OneValueRegistry final : public Registry {
     EXPECT_EQ(root, RegistryRoot::kCurrentUser);
     EXPECT_EQ(key, "Software\\Marnesk QV");
     EXPECT_EQ(name, "ProgrammPfad");
-    if (wrong_type) throw ERegistryError("Invalid data type for 'ProgrammPfad'");
+    if (wrong_type) throw RegistryError("Invalid data type for 'ProgrammPfad'");
     return value;
   }
   void WriteString(RegistryRoot, const std::string&, const std::string&, const std::string&) override {
@@ -104,7 +104,7 @@ TEST(UpdateForm, ValueOfAnotherTypeRaisesTheRegistryError) {
   registry.wrong_type = true;
   RecordingActions actions;
   UpdateForm form(registry, FileSystem::Default(), actions);
-  EXPECT_THROW(form.FormCreate(), ERegistryError);
+  EXPECT_THROW(form.FormCreate(), RegistryError);
 }
 
 TEST(UpdateForm, ChoosingCancellingAndApplying) {
