@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "codecs/crc32.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include "authoring/diff_writer.h"
 #include "codecs/diff_apply.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/stream.h"
 
 namespace {

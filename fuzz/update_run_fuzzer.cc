@@ -21,7 +21,7 @@
 #include "engine/run_state.h"
 #include "engine/update_run.h"
 #include "platform/errors.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace {
 

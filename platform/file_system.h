@@ -5,7 +5,7 @@
 //
 // Drawn as an interface so that tests can pass a fault-injecting wrapper
 // (tests/support) and prove what a failed call leaves behind.  The program
-// uses FileSystem::Default(): PosixFileSystem (posix_file_system.h) or, on
+// uses FileSystem::Default(): PosixFileSystem (posix/posix_file_system.h) or, on
 // Windows, Win32FileSystem (win32/win32_file_system.h).
 //
 // Contracts common to every call: paths are byte strings used as they stand;

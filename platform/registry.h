@@ -1,13 +1,7 @@
 // The registry the command-line series keeps its counter in, and the main
-// window reads the product's folder from.
-//
-// On Linux it is stood in for by two hive files in the registry-export text
-// format ("Windows Registry Editor Version 5.00", sections "[ROOT\Key\Path]",
-// values "Name"="text", "Name"=hex(2):... for expandable text,
-// "Name"=dword:...), one per root: HKEY_CURRENT_USER.reg and
-// HKEY_LOCAL_MACHINE.reg.  Key and value names are compared without regard to
-// case.  A write takes a lock file, writes a new hive beside the old one,
-// flushes it and renames it into place, so a value is never lost or torn.
+// window reads the product's folder from: the real registry on Windows
+// (win32/win32_registry.h), hive files on POSIX systems
+// (posix/hive_registry.h).
 #pragma once
 
 #include <optional>
@@ -40,27 +34,6 @@ class Registry {
   // RegistryError when the hive cannot be written.
   virtual void WriteString(RegistryRoot root, const std::string& key, const std::string& name,
                            const std::string& value) = 0;
-};
-
-// Hive files in one folder per root:
-//   $RIVELO_REGISTRY when set (both hives);
-//   otherwise $XDG_CONFIG_HOME/rivelo (or ~/.config/rivelo) for the user hive
-//   and /var/lib/rivelo for the machine hive.
-class HiveRegistry final : public Registry {
- public:
-  HiveRegistry();  // folders from the environment
-  HiveRegistry(std::string user_folder, std::string machine_folder);
-
-  bool OpenKey(RegistryRoot root, const std::string& key, bool create) override;
-  std::optional<std::string> ReadString(RegistryRoot root, const std::string& key, const std::string& name) override;
-  void WriteString(RegistryRoot root, const std::string& key, const std::string& name,
-                   const std::string& value) override;
-
-  std::string HivePath(RegistryRoot root) const;
-
- private:
-  std::string user_folder_;
-  std::string machine_folder_;
 };
 
 }  // namespace rivelo

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/errors.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {

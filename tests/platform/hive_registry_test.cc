@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
-#include "platform/registry.h"
+#include "platform/posix/hive_registry.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {

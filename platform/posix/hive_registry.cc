@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/posix/hive_registry.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
