@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/paths.h"
 #include "platform/win32/windows_api.h"
 
@@ -180,10 +182,11 @@ constexpr DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // reparse point at the last part for a create, an open for writing, a
 // rename, a link or a delete; a read and a delete check and use the name
 // through one handle opened without following.
-class Win32BeneathFileSystem final : public FileSystem {
+class Win32BeneathFileSystem final : public ForwardingFileSystem {
  public:
   explicit Win32BeneathFileSystem(const std::string& root)
-      : root_(WithTrailingSeparator(Folder(root))),
+      : ForwardingFileSystem(std::make_unique<Win32FileSystem>()),
+        root_(WithTrailingSeparator(Folder(root))),
         handle_(::CreateFileA(Folder(root).c_str(), 0, kShareAllButDelete, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr)),
         root_error_(handle_.valid() ? std::string() : ErrorText(::GetLastError())) {}
@@ -191,8 +194,8 @@ class Win32BeneathFileSystem final : public FileSystem {
   std::unique_ptr<FileSystem> OpenBeneath(const std::string& root) override {
     return std::make_unique<Win32BeneathFileSystem>(root);
   }
-  bool FileExists(const std::string& path) override { return Pin(path) && inner_.FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return Pin(path) && inner_.DirectoryExists(path); }
+  bool FileExists(const std::string& path) override { return Pin(path) && target().FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return Pin(path) && target().DirectoryExists(path); }
   std::unique_ptr<FileStream> OpenRead(const std::string& path) override {
     auto pins = Pin(path);
     if (!pins) throw EFOpenError(path, Refusal());
@@ -204,31 +207,31 @@ class Win32BeneathFileSystem final : public FileSystem {
     if (name.valid() && ::GetFileInformationByHandle(name.get(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
       throw EFOpenError(path, "a symbolic link or junction");
-    return inner_.OpenRead(path);
+    return target().OpenRead(path);
   }
   std::unique_ptr<FileStream> Create(const std::string& path) override {
     if (!Pin(path)) throw EFCreateError(path, Refusal());
-    return inner_.Create(path);
+    return target().Create(path);
   }
   OwnFile OpenOwnFile(const std::string& path, OwnFileMode mode) override {
     if (!Pin(path)) {
       if (mode == OwnFileMode::kCreate) throw EFCreateError(path, Refusal());
       throw EFOpenError(path, Refusal());
     }
-    return inner_.OpenOwnFile(path, mode);
+    return target().OpenOwnFile(path, mode);
   }
   std::unique_ptr<FileStream> OpenWrite(const std::string& path) override {
     if (!Pin(path)) throw EFOpenError(path, Refusal());
-    return inner_.OpenWrite(path);
+    return target().OpenWrite(path);
   }
   bool Rename(const std::string& from, const std::string& to) override {
-    return Pin(from) && Pin(to) && inner_.Rename(from, to);
+    return Pin(from) && Pin(to) && target().Rename(from, to);
   }
   bool Replace(const std::string& from, const std::string& to) override {
-    return Pin(from) && Pin(to) && inner_.Replace(from, to);
+    return Pin(from) && Pin(to) && target().Replace(from, to);
   }
   bool Link(const std::string& from, const std::string& to) override {
-    return Pin(from) && Pin(to) && inner_.Link(from, to);
+    return Pin(from) && Pin(to) && target().Link(from, to);
   }
   bool Delete(const std::string& path) override {
     if (!Pin(path)) return false;
@@ -246,40 +249,35 @@ class Win32BeneathFileSystem final : public FileSystem {
   }
   std::optional<FileAttributes> GetAttributes(const std::string& path) override {
     if (!Pin(path)) return std::nullopt;
-    return inner_.GetAttributes(path);
+    return target().GetAttributes(path);
   }
   bool SetAttributes(const std::string& path, const FileAttributes& attributes) override {
-    return Pin(path) && !IsReparsePoint(Attributes(path)) && inner_.SetAttributes(path, attributes);
+    return Pin(path) && !IsReparsePoint(Attributes(path)) && target().SetAttributes(path, attributes);
   }
   bool CopyPermissions(const std::string& from, const std::string& to) override {
-    return Pin(from) && Pin(to) && !IsReparsePoint(Attributes(to)) && inner_.CopyPermissions(from, to);
-  }
-  bool IsPlainPathBeneath(const std::string& root, const std::string& path) override {
-    return inner_.IsPlainPathBeneath(root, path);
+    return Pin(from) && Pin(to) && !IsReparsePoint(Attributes(to)) && target().CopyPermissions(from, to);
   }
   FolderLockResult LockFolder(const std::string& folder) override {
     if (!Pin(folder)) return {};
-    return inner_.LockFolder(folder);
+    return target().LockFolder(folder);
   }
   std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override {
     if (!Pin(WithTrailingSeparator(folder) + "x")) return std::nullopt;
-    return inner_.MakeTempFile(folder, prefix);
+    return target().MakeTempFile(folder, prefix);
   }
   std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) override {
     if (!Pin(WithTrailingSeparator(folder) + "x")) return std::nullopt;
-    return inner_.FreeTempName(folder, prefix);
+    return target().FreeTempName(folder, prefix);
   }
   std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) override {
     if (!Pin(WithTrailingSeparator(folder) + "x")) return {};
-    return inner_.FindFiles(folder, mask);
+    return target().FindFiles(folder, mask);
   }
-  std::string CurrentFolder() override { return inner_.CurrentFolder(); }
-  bool SetCurrentFolder(const std::string& path) override { return inner_.SetCurrentFolder(path); }
   void SyncFolder(const std::string& folder) override {
-    if (Pin(WithTrailingSeparator(folder) + "x")) inner_.SyncFolder(folder);
+    if (Pin(WithTrailingSeparator(folder) + "x")) target().SyncFolder(folder);
   }
   bool SyncFileSystem(const std::string& folder) override {
-    return Pin(WithTrailingSeparator(folder) + "x") && inner_.SyncFileSystem(folder);
+    return Pin(WithTrailingSeparator(folder) + "x") && target().SyncFileSystem(folder);
   }
 
  private:
@@ -315,7 +313,6 @@ class Win32BeneathFileSystem final : public FileSystem {
     }
   }
 
-  Win32FileSystem inner_;
   std::string root_;  // ends in the separator
   UniqueHandle handle_;  // the root, held for the whole run
   std::string root_error_;  // why the root could not be opened

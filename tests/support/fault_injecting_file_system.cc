@@ -9,35 +9,25 @@ namespace {
 
 // Forwards to the real stream; writes, time setting and syncs are counted by
 // the file system that made it.
-class FaultInjectingFileStream final : public FileStream {
+class FaultInjectingFileStream final : public ForwardingFileStream {
  public:
   FaultInjectingFileStream(std::unique_ptr<FileStream> inner, FaultInjectingFileSystem& fs)
-      : inner_(std::move(inner)), fs_(fs) {}
+      : ForwardingFileStream(std::move(inner)), fs_(fs) {}
 
-  std::size_t ReadUpTo(void* buffer, std::size_t count) override { return inner_->ReadUpTo(buffer, count); }
-  bool CanReadAt() const override { return inner_->CanReadAt(); }
-  std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset) override {
-    return inner_->ReadAt(buffer, count, offset);
-  }
   void Write(const void* buffer, std::size_t count) override {
     if (fs_.Dead() || fs_.ShouldFail(FsCall::kWrite)) throw WriteError();
-    inner_->Write(buffer, count);
+    target().Write(buffer, count);
   }
-  void Seek(std::int64_t position) override { inner_->Seek(position); }
-  std::int64_t Position() const override { return inner_->Position(); }
-  std::int64_t Size() const override { return inner_->Size(); }
   bool SetDosFileTime(std::int32_t dos_date_time) override {
     if (fs_.Dead() || fs_.ShouldFail(FsCall::kSetTime)) return false;
-    return inner_->SetDosFileTime(dos_date_time);
+    return target().SetDosFileTime(dos_date_time);
   }
   void Sync() override {
     if (fs_.Died(FsCall::kSync) || fs_.ShouldFail(FsCall::kSync)) throw WriteError();
-    inner_->Sync();
+    target().Sync();
   }
-  const std::string& Path() const override { return inner_->Path(); }
 
  private:
-  std::unique_ptr<FileStream> inner_;
   FaultInjectingFileSystem& fs_;
 };
 
@@ -69,17 +59,17 @@ bool FaultInjectingFileSystem::ShouldFail(FsCall kind) {
 }
 
 std::unique_ptr<FileSystem> FaultInjectingFileSystem::OpenBeneath(const std::string& root) {
-  return std::unique_ptr<FileSystem>(new FaultInjectingFileSystem(inner_.OpenBeneath(root), *this));
+  return std::unique_ptr<FileSystem>(new FaultInjectingFileSystem(target().OpenBeneath(root), *this));
 }
 
 std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenRead(const std::string& path) {
   if (Dead() || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
-  return std::make_unique<FaultInjectingFileStream>(inner_.OpenRead(path), *this);
+  return std::make_unique<FaultInjectingFileStream>(target().OpenRead(path), *this);
 }
 
 std::unique_ptr<FileStream> FaultInjectingFileSystem::OpenWrite(const std::string& path) {
   if (Dead() || ShouldFail(FsCall::kOpen)) throw EFOpenError(path);
-  return std::make_unique<FaultInjectingFileStream>(inner_.OpenWrite(path), *this);
+  return std::make_unique<FaultInjectingFileStream>(target().OpenWrite(path), *this);
 }
 
 OwnFile FaultInjectingFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) {
@@ -88,69 +78,69 @@ OwnFile FaultInjectingFileSystem::OpenOwnFile(const std::string& path, OwnFileMo
   } else if (Dead() || ShouldFail(FsCall::kOpen)) {
     throw EFOpenError(path);
   }
-  OwnFile own = inner_.OpenOwnFile(path, mode);
+  OwnFile own = target().OpenOwnFile(path, mode);
   if (own.stream) own.stream = std::make_unique<FaultInjectingFileStream>(std::move(own.stream), *this);
   return own;
 }
 
 std::unique_ptr<FileStream> FaultInjectingFileSystem::Create(const std::string& path) {
   if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
-  return std::make_unique<FaultInjectingFileStream>(inner_.Create(path), *this);
+  return std::make_unique<FaultInjectingFileStream>(target().Create(path), *this);
 }
 
 // A set-aside by link, a replace and a plain rename all count as renames:
 // each is one change of a name in the folder.
 bool FaultInjectingFileSystem::Rename(const std::string& from, const std::string& to) {
   if (Died(FsCall::kRename) || ShouldFail(FsCall::kRename)) return false;
-  return inner_.Rename(from, to);
+  return target().Rename(from, to);
 }
 
 bool FaultInjectingFileSystem::Replace(const std::string& from, const std::string& to) {
   if (Died(FsCall::kRename) || ShouldFail(FsCall::kRename)) return false;
-  return inner_.Replace(from, to);
+  return target().Replace(from, to);
 }
 
 bool FaultInjectingFileSystem::Link(const std::string& from, const std::string& to) {
   if (Died(FsCall::kRename) || ShouldFail(FsCall::kRename)) return false;
-  return inner_.Link(from, to);
+  return target().Link(from, to);
 }
 
 bool FaultInjectingFileSystem::Delete(const std::string& path) {
   if (Died(FsCall::kDelete) || ShouldFail(FsCall::kDelete)) return false;
-  return inner_.Delete(path);
+  return target().Delete(path);
 }
 
 bool FaultInjectingFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
   if (Dead() || ShouldFail(FsCall::kSetAttributes)) return false;
-  return inner_.SetAttributes(path, attributes);
+  return target().SetAttributes(path, attributes);
 }
 
 bool FaultInjectingFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
   if (Dead() || ShouldFail(FsCall::kSetAttributes)) return false;
-  return inner_.CopyPermissions(from, to);
+  return target().CopyPermissions(from, to);
 }
 
 std::optional<std::string> FaultInjectingFileSystem::MakeTempFile(const std::string& folder,
                                                                   const std::string& prefix) {
   if (Died(FsCall::kCreate) || ShouldFail(FsCall::kTempName)) return std::nullopt;
-  return inner_.MakeTempFile(folder, prefix);
+  return target().MakeTempFile(folder, prefix);
 }
 
 std::optional<std::string> FaultInjectingFileSystem::FreeTempName(const std::string& folder,
                                                                   const std::string& prefix) {
   if (Dead() || ShouldFail(FsCall::kTempName)) return std::nullopt;
-  return inner_.FreeTempName(folder, prefix);
+  return target().FreeTempName(folder, prefix);
 }
 
 void FaultInjectingFileSystem::SyncFolder(const std::string& folder) {
   if (Died(FsCall::kSync)) return;
   ShouldFail(FsCall::kSync);  // counted; a folder flush is best effort and cannot fail
-  inner_.SyncFolder(folder);
+  target().SyncFolder(folder);
 }
 
 bool FaultInjectingFileSystem::SyncFileSystem(const std::string& folder) {
   if (Died(FsCall::kSync) || ShouldFail(FsCall::kSync)) return false;
-  return inner_.SyncFileSystem(folder);
+  return target().SyncFileSystem(folder);
 }
 
 }  // namespace rivelo::testing

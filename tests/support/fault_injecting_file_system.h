@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace rivelo::testing {
 
@@ -22,9 +22,9 @@ enum class FsCall { kOpen, kCreate, kWrite, kRename, kDelete, kSetAttributes, kT
 
 const char* FsCallName(FsCall call);
 
-class FaultInjectingFileSystem final : public FileSystem {
+class FaultInjectingFileSystem final : public ForwardingFileSystem {
  public:
-  explicit FaultInjectingFileSystem(FileSystem& inner) : inner_(inner), c_(&own_) {}
+  explicit FaultInjectingFileSystem(FileSystem& inner) : ForwardingFileSystem(inner), c_(&own_) {}
 
   // Fails the `nth` call of `kind` (and only that one); 0 switches it off.
   void FailNth(FsCall kind, int nth) { c_->fail_at[static_cast<int>(kind)] = nth; }
@@ -49,8 +49,6 @@ class FaultInjectingFileSystem final : public FileSystem {
   bool Died(FsCall kind);
 
   std::unique_ptr<FileSystem> OpenBeneath(const std::string& root) override;
-  bool FileExists(const std::string& path) override { return inner_.FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return inner_.DirectoryExists(path); }
   std::unique_ptr<FileStream> OpenRead(const std::string& path) override;
   std::unique_ptr<FileStream> Create(const std::string& path) override;
   std::unique_ptr<FileStream> OpenWrite(const std::string& path) override;
@@ -59,20 +57,10 @@ class FaultInjectingFileSystem final : public FileSystem {
   bool Replace(const std::string& from, const std::string& to) override;
   bool Link(const std::string& from, const std::string& to) override;
   bool Delete(const std::string& path) override;
-  std::optional<FileAttributes> GetAttributes(const std::string& path) override { return inner_.GetAttributes(path); }
   bool SetAttributes(const std::string& path, const FileAttributes& attributes) override;
   bool CopyPermissions(const std::string& from, const std::string& to) override;
-  bool IsPlainPathBeneath(const std::string& root, const std::string& path) override {
-    return inner_.IsPlainPathBeneath(root, path);
-  }
-  FolderLockResult LockFolder(const std::string& folder) override { return inner_.LockFolder(folder); }
   std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override;
   std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) override;
-  std::vector<std::string> FindFiles(const std::string& folder, const std::string& mask) override {
-    return inner_.FindFiles(folder, mask);
-  }
-  std::string CurrentFolder() override { return inner_.CurrentFolder(); }
-  bool SetCurrentFolder(const std::string& path) override { return inner_.SetCurrentFolder(path); }
   void SyncFolder(const std::string& folder) override;
   bool SyncFileSystem(const std::string& folder) override;
 
@@ -89,10 +77,8 @@ class FaultInjectingFileSystem final : public FileSystem {
 
   // A wrapper of `inner` (which it owns) counted by `parent`.
   FaultInjectingFileSystem(std::unique_ptr<FileSystem> inner, FaultInjectingFileSystem& parent)
-      : owned_inner_(std::move(inner)), inner_(*owned_inner_), c_(parent.c_) {}
+      : ForwardingFileSystem(std::move(inner)), c_(parent.c_) {}
 
-  std::unique_ptr<FileSystem> owned_inner_;
-  FileSystem& inner_;
   Counters own_;
   Counters* c_;  // this object's own, or the one of the wrapper it was opened from
 };
