@@ -1,7 +1,8 @@
 // The file services and the registry on Windows, where their rules differ
 // from POSIX: sharing holds between the handles of one process, names match
 // without regard to case, temporary names come from the system, and the
-// registry keeps typed values.
+// registry keeps typed values.  What every file system keeps is the contract
+// (file_system_contract_test.cc), instantiated here.
 #include "platform/win32/win32_file_system.h"
 
 #include <gtest/gtest.h>
@@ -9,105 +10,33 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 
 #include "platform/errors.h"
 #include "platform/registry.h"
-#include "tests/support/held_file.h"
+#include "tests/platform/file_system_contract.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {
 namespace {
 
+using testing::FileSystemContract;
+using testing::FileSystemMaker;
+using testing::ForwardedDefaultMaker;
+using testing::MakerName;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(Win32FileSystem, RenameNeverReplacesReplaceDoes) {
+// A read-only file gets no second name (it could not be replaced under its
+// first); the engine moves it aside instead.
+TEST(Win32FileSystem, AReadOnlyFileGetsNoSecondName) {
   TempDir dir;
   Win32FileSystem fs;
-  WriteFile(dir / "a", "A");
-  WriteFile(dir / "b", "B");
-  EXPECT_FALSE(fs.Rename(dir / "a", dir / "b"));
-  EXPECT_EQ(ReadFile(dir / "b"), "B");
-  EXPECT_FALSE(fs.Rename(dir / "a", dir / "missing\\a"));
-  EXPECT_TRUE(fs.Rename(dir / "a", dir / "c"));
-  EXPECT_TRUE(fs.Replace(dir / "c", dir / "b"));
-  EXPECT_EQ(ReadFile(dir / "b"), "A");
-  EXPECT_FALSE(fs.FileExists(dir / "c"));
-  EXPECT_TRUE(fs.Link(dir / "b", dir / "d"));
-  EXPECT_TRUE(fs.Replace(dir / "d", dir / "b"));  // two names of one file: the first goes
-  EXPECT_FALSE(fs.FileExists(dir / "d"));
-  EXPECT_EQ(ReadFile(dir / "b"), "A");
-  // A read-only file gets no second name (it could not be replaced under its
-  // first); the engine moves it aside instead.
+  WriteFile(dir / "b", "A");
   ASSERT_TRUE(fs.SetAttributes(dir / "b", {.read_only = true}));
   EXPECT_FALSE(fs.Link(dir / "b", dir / "e"));
   EXPECT_FALSE(fs.FileExists(dir / "e"));
   ASSERT_TRUE(fs.SetAttributes(dir / "b", {.read_only = false}));
-}
-
-TEST(Win32FileSystem, DeleteRefusesReadOnlyAndFolders) {
-  TempDir dir;
-  Win32FileSystem fs;
-  WriteFile(dir / "ro", "x");
-  ASSERT_TRUE(fs.SetAttributes(dir / "ro", {.read_only = true}));
-  EXPECT_TRUE(fs.GetAttributes(dir / "ro")->read_only);
-  EXPECT_FALSE(fs.Delete(dir / "ro"));
-  ASSERT_TRUE(fs.SetAttributes(dir / "ro", {.read_only = false}));
-  EXPECT_TRUE(fs.Delete(dir / "ro"));
-  EXPECT_FALSE(fs.Delete(dir / "ro"));
-  ASSERT_TRUE(::CreateDirectoryA((dir / "sub").c_str(), nullptr));
-  EXPECT_FALSE(fs.Delete(dir / "sub"));
-  EXPECT_FALSE(fs.FileExists(dir / "sub"));
-  EXPECT_TRUE(fs.DirectoryExists(dir / "sub"));
-}
-
-// The system's own form: three letters of the prefix, a number in hex and
-// ".TMP". Windows writes four upper-case digits. Wine writes the number as
-// it is, in lower case, so a small one comes out shorter, and when its
-// search runs past FFFF it goes on to 10000 instead of wrapping.
-bool IsSystemTempName(const std::string& base) { return HasTempNameForm(base, "Rivelo"); }
-
-TEST(Win32FileSystem, TempNamesComeFromTheSystem) {
-  TempDir dir;
-  Win32FileSystem fs;
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    const auto name = fs.MakeTempFile(dir.path(), "Rivelo");
-    ASSERT_TRUE(name.has_value());
-    EXPECT_TRUE(fs.FileExists(*name));
-    const std::string base = name->substr(dir.path().size());
-    EXPECT_TRUE(IsSystemTempName(base)) << base;
-    names.insert(*name);
-  }
-  EXPECT_EQ(names.size(), 20u);
-  EXPECT_FALSE(fs.MakeTempFile(dir / "missing\\", "Rivelo").has_value());
-  const auto free = fs.FreeTempName(dir.path(), "Rivelo");
-  ASSERT_TRUE(free.has_value());
-  EXPECT_EQ(names.count(*free), 0u);
-  EXPECT_FALSE(testing::PathExists(*free));
-  EXPECT_FALSE(fs.FreeTempName(dir / "missing\\", "Rivelo").has_value());
-}
-
-TEST(Win32FileSystem, AHeldFileCanBeNeitherOpenedNorRemoved) {
-  TempDir dir;
-  Win32FileSystem fs;
-  WriteFile(dir / "held", "data");
-  {
-    testing::FileHeldByAnotherProcess other(dir / "held");
-    try {
-      fs.OpenRead(dir / "held");
-      ADD_FAILURE() << "open must fail while the file is held";
-    } catch (const EFOpenError& e) {
-      EXPECT_EQ(e.Message(), "Datei " + (dir / "held") + " kann nicht ge\xC3\xB6" "ffnet werden");
-    }
-    EXPECT_THROW(fs.Create(dir / "held"), EFCreateError);
-    EXPECT_FALSE(fs.Delete(dir / "held"));
-    EXPECT_FALSE(fs.Rename(dir / "held", dir / "moved"));
-  }
-  EXPECT_EQ(ReadFile(dir / "held"), "data");
-  EXPECT_NO_THROW(fs.OpenRead(dir / "held"));
 }
 
 TEST(Win32FileSystem, FindFilesIgnoresCaseSkipsFoldersKeepsHidden) {
@@ -145,18 +74,14 @@ TEST(Win32FileSystem, DosFileTimeIsLocalTime) {
 TEST(Win32FileSystem, OneRunPerFolderHoweverTheFolderIsSpelled) {
   TempDir dir;
   Win32FileSystem fs;
-  {
-    const FolderLockResult first = fs.LockFolder(dir.path());
-    ASSERT_TRUE(first.lock);
-    std::string other = dir.path();
-    other.pop_back();  // without the final separator
-    std::transform(other.begin(), other.end(), other.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
-    const FolderLockResult second = fs.LockFolder(other);
-    EXPECT_FALSE(second.lock);
-    EXPECT_TRUE(second.held_elsewhere);
-  }
-  EXPECT_TRUE(fs.LockFolder(dir.path()).lock);  // the lock went with its holder
-  EXPECT_FALSE(fs.LockFolder(dir / "missing").held_elsewhere);
+  const FolderLockResult first = fs.LockFolder(dir.path());
+  ASSERT_TRUE(first.lock);
+  std::string other = dir.path();
+  other.pop_back();  // without the final separator
+  std::transform(other.begin(), other.end(), other.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  const FolderLockResult second = fs.LockFolder(other);
+  EXPECT_FALSE(second.lock);
+  EXPECT_TRUE(second.held_elsewhere);
 }
 
 TEST(Win32FileSystem, ReparsePointsOnTheWayAreRefused) {
@@ -175,9 +100,9 @@ TEST(Win32FileSystem, ReparsePointsOnTheWayAreRefused) {
   EXPECT_FALSE(fs.IsPlainPathBeneath(dir.path(), dir / "real\\..\\..\\x.txt"));
 }
 
-// The services beneath a folder: paths elsewhere and ".." refused, a link on
-// the way refused (where the system makes links), the folder held for the
-// run so that it cannot be renamed away, a delete through one handle.
+// The services beneath a folder, where Windows differs: the folder is held
+// for the run so that it cannot be renamed away, and a link on the way is
+// refused (where the system makes links).
 TEST(Win32FileSystem, BeneathTheFolderOnly) {
   TempDir dir, outside;
   Win32FileSystem system;
@@ -187,29 +112,9 @@ TEST(Win32FileSystem, BeneathTheFolderOnly) {
   {
     const auto fs = system.OpenBeneath(dir.path());
     EXPECT_TRUE(fs->FileExists(dir / "sub\\a.txt"));
-    EXPECT_EQ(fs->OpenRead(dir / "sub\\a.txt")->Size(), 6);
-    EXPECT_TRUE(fs->Rename(dir / "sub\\a.txt", dir / "b.txt"));
-    EXPECT_TRUE(fs->Link(dir / "b.txt", dir / "sub\\c.txt"));
-    EXPECT_TRUE(fs->Delete(dir / "sub\\c.txt"));
-    EXPECT_TRUE(fs->MakeTempFile(dir / "sub\\", "Riv"));
-    for (const auto& path : {outside / "a.txt", dir / "sub\\..\\b.txt"}) {
-      SCOPED_TRACE(path);
-      EXPECT_FALSE(fs->FileExists(path));
-      EXPECT_THROW(fs->OpenRead(path), EFOpenError);
-      EXPECT_THROW(fs->Create(path), EFCreateError);
-      EXPECT_FALSE(fs->Delete(path));
-      EXPECT_FALSE(fs->Rename(dir / "b.txt", path));
-    }
-    EXPECT_FALSE(fs->MakeTempFile(outside.path(), "Riv"));
-    EXPECT_EQ(ReadFile(outside / "a.txt"), "outside");
-    // Read-only files stay, as with the system's own delete.
-    ASSERT_TRUE(::SetFileAttributesA((dir / "b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(fs->Delete(dir / "b.txt"));
-    ASSERT_TRUE(::SetFileAttributesA((dir / "b.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_TRUE(fs->Delete(dir / "b.txt"));
     // Held for the run: the folder cannot be renamed away meanwhile.  Wine
     // keeps no sharing rules for folders, so there the move goes through
-    // (and is put back); the files' own sharing above is what it proves.
+    // (and is put back); the files' own sharing is what it proves.
     const std::string bare = dir.path().substr(0, dir.path().size() - 1), moved = outside / "moved";
     const bool under_wine = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
     if (::MoveFileA(bare.c_str(), moved.c_str())) {
@@ -229,6 +134,23 @@ TEST(Win32FileSystem, BeneathTheFolderOnly) {
   EXPECT_FALSE(fs->Delete(dir / "link\\a.txt"));
   EXPECT_EQ(ReadFile(outside / "a.txt"), "outside");
 }
+
+// The contract of every file system (file_system_contract_test.cc), over the
+// system's services, the services beneath a folder, and the fault injector
+// that forwards to them.  Temporary names come from the system there: Windows
+// writes four upper-case digits, Wine the number as it is, in lower case and
+// as many digits as it has; the contract takes both.
+INSTANTIATE_TEST_SUITE_P(
+    Win32, FileSystemContract,
+    ::testing::Values(
+        FileSystemMaker{"System", [](const std::string&) -> std::unique_ptr<FileSystem> {
+                          return std::make_unique<Win32FileSystem>();
+                        }},
+        FileSystemMaker{"Beneath", [](const std::string& folder) -> std::unique_ptr<FileSystem> {
+                          return Win32FileSystem().OpenBeneath(folder);
+                        }},
+        ForwardedDefaultMaker()),
+    MakerName);
 
 // The real registry: a key of our own below HKEY_CURRENT_USER, removed
 // afterwards.
