@@ -114,6 +114,178 @@ inline constexpr std::string_view kNameOutsideTarget =
 // kErrorApplying).
 inline constexpr std::string_view kCrcError = "CRC Error";
 
+// The platform's own reasons and the helper tool (rivelo-tool), its
+// signatures and the files it writes.  Its texts are its own: they go to a
+// terminal, never into an update log.
+
+// Why a file could not be used: the reason part of a file error.
+inline constexpr std::string_view kInUseElsewhere = "in use by another process";
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kLinkOrJunction = "a symbolic link or junction";
+inline constexpr std::string_view kOutsideOrThroughLink = "outside the target folder or through a link";
+inline constexpr std::string_view kNotOwnedByRoot = "not owned by root";
+inline constexpr std::string_view kNotOwnedByOwner = "not owned by the required owner";
+inline constexpr std::string_view kWritableByOthers = "writable by others";
+inline constexpr std::string_view kNoFreeName = "no free name";
+inline constexpr std::string_view kErrorNumber = "error %s";
+// Files written whole (output_file.h): the name of standard output, and what
+// could not be done.
+inline constexpr std::string_view kStandardOutput = "standard output";
+inline constexpr std::string_view kCannotCreateOutput = "cannot create %s: %s";
+inline constexpr std::string_view kCannotCreateBeside = "cannot create a file beside %s: %s";
+inline constexpr std::string_view kCannotWriteOutput = "cannot write %s: %s";
+inline constexpr std::string_view kCannotRenameOutput = "cannot rename %s to %s: %s";
+inline constexpr std::string_view kCannotMakeFolder = "cannot make the folder %s: %s";
+inline constexpr std::string_view kCannotReadTime = "cannot read the time of %s: %s";
+
+// Signatures.
+inline constexpr std::string_view kSignaturesUnavailable =
+    "this build of Rivelo cannot check or make signatures (it was built without libsodium)";
+inline constexpr std::string_view kCryptoUnavailable = "the cryptography library cannot be initialised";
+inline constexpr std::string_view kCommentNotOneLine = "a comment must be one line of at most %s bytes";
+
+// rivelo-tool: usage.
+inline constexpr std::string_view kToolUsageHead =
+    "Usage: rivelo-tool COMMAND [ARGUMENTS]\n       rivelo-tool --help | --version\n\nCommands:\n";
+inline constexpr std::string_view kToolExitStatus =
+    "\nExit status: 0 on success, 1 when a file could not be read, written or checked, 2 for wrong arguments.\n";
+inline constexpr std::string_view kToolUsageTail = "\nrivelo-tool COMMAND --help shows one command's usage.\n";
+inline constexpr std::string_view kToolUsageOfOne = "Usage: rivelo-tool %s%s";
+inline constexpr std::string_view kToolUsageFingerprint =
+    "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n";
+inline constexpr std::string_view kToolUsageInfo =
+    "  info [--json] UPDFILE    show the header and the entries of an update file, checking its payload CRC\n"
+    "       [--trusted-key PUBFILE]...\n"
+    "                           and the signature UPDFILE.minisig against the keys\n";
+inline constexpr std::string_view kToolUsageKeygen =
+    "  keygen PUBFILE SECFILE [--no-password]\n"
+    "                           make a key pair in minisign's format; the secret key is protected by a password\n"
+    "                           (asked on the terminal, or read as one line from standard input)\n";
+inline constexpr std::string_view kToolUsageMake =
+    "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
+    "       [--force] [--fast|--best] [--sign SECFILE]\n"
+    "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy;\n"
+    "                           an existing OUT.upd is replaced only with --force; --fast writes in one pass,\n"
+    "                           --best tries harder for a smaller file; --sign SECFILE also writes OUT.upd.minisig\n";
+inline constexpr std::string_view kToolUsageSign =
+    "  sign UPDFILE... --key SECFILE\n"
+    "                           write UPDFILE.minisig beside each file, a minisign signature by the secret key\n";
+inline constexpr std::string_view kToolUsageVerify =
+    "  verify [--json] UPDFILE TARGETDIR\n"
+    "                           a dry run: would each entry apply to TARGETDIR? (changes nothing); exit status 0\n"
+    "                           every entry would apply, 3 already applied, 4 partly applied, 1 another version,\n"
+    "                           a missing file, a file that cannot be read or a refused signature\n"
+    "       [--trusted-key PUBFILE]...\n"
+    "                           and would the signature UPDFILE.minisig be accepted with these keys?\n";
+inline constexpr std::string_view kToolUsageUnpack =
+    "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (a file, a device,\n"
+    "                           or - for standard output)\n";
+
+// rivelo-tool: wrong arguments and failures.
+inline constexpr std::string_view kToolFailure = "rivelo-tool: %s\n";
+inline constexpr std::string_view kToolCommandFailure = "rivelo-tool: %s: %s\n";
+inline constexpr std::string_view kToolUsageError = "rivelo-tool: %s: %s\n\n";
+inline constexpr std::string_view kToolUnknownCommand = "rivelo-tool: unknown command \"%s\"\n\n";
+inline constexpr std::string_view kToolNeedsValue = "%s needs a value";
+inline constexpr std::string_view kToolUnknownOption = "unknown option %s";
+inline constexpr std::string_view kToolWrongArgumentCount = "wrong number of arguments";
+inline constexpr std::string_view kToolCannotOpen = "cannot open %s: %s";
+inline constexpr std::string_view kToolCannotCreate = "cannot create %s: %s";
+inline constexpr std::string_view kToolFileEndsEarly = "%s: the file ends too early (%s)";
+inline constexpr std::string_view kToolAboutFile = "%s: %s";
+inline constexpr std::string_view kToolDamagedCodeTable = "damaged code table: the payload cannot be decoded";
+
+// rivelo-tool info.
+inline constexpr std::string_view kInfoFile = "File:            %s\n";
+inline constexpr std::string_view kInfoIdLabel = "ID label:        %s\n";
+inline constexpr std::string_view kInfoOldVersion = "Old version:     %s\n";
+inline constexpr std::string_view kInfoNewVersion = "New version:     %s\n";
+inline constexpr std::string_view kInfoAllOrNothing = "All or nothing:  %s\n";
+inline constexpr std::string_view kInfoYes = "yes";
+inline constexpr std::string_view kInfoNo = "no";
+inline constexpr std::string_view kInfoPayloadCrc = "Payload CRC:     stored %s, computed %s (%s)\n";
+inline constexpr std::string_view kInfoCrcOk = "ok";
+inline constexpr std::string_view kInfoCrcMismatch = "MISMATCH";
+inline constexpr std::string_view kInfoPayloadSize = "Payload size:    %s bytes decoded, %s bytes compressed\n";
+inline constexpr std::string_view kInfoPayloadSizeCut = "Payload size:    0 (the file ends inside the size field)\n";
+inline constexpr std::string_view kInfoEntries = "Entries:\n";
+// The operation (padded to 7 columns), the name, the fingerprints, the date
+// part, the data size, the size-field part.
+inline constexpr std::string_view kInfoEntry = "  %s %s\n          old %s  new %s%s  data %s bytes%s\n";
+inline constexpr std::string_view kInfoEntryDate = "  date %s";
+inline constexpr std::string_view kInfoWithSizeField = " (with size field)";
+inline constexpr std::string_view kInfoNoEntries = "  (none)\n";
+inline constexpr std::string_view kInfoUnknownOperation = "op %s";
+inline constexpr std::string_view kInfoCutInSizeField = "the payload ends inside an entry's size field";
+
+// rivelo-tool make.
+inline constexpr std::string_view kMakeNotAFolder = "%s is not a folder";
+inline constexpr std::string_view kMakeSkippingLink = "rivelo-tool: skipping the symbolic link %s\n";
+inline constexpr std::string_view kMakeSkippingSpecial = "rivelo-tool: skipping %s (not a regular file)\n";
+inline constexpr std::string_view kMakeFolderOnlyInNew =
+    "the folder %s exists only in the new tree; the update file format has no way to create a folder (its "
+    "entries only rebuild, add or delete files), so create it in the old tree first and in the target folders "
+    "before the update";
+inline constexpr std::string_view kMakeFolderBecomesFile =
+    "%s is a folder in the old tree and a file in the new one; an update file cannot express that";
+inline constexpr std::string_view kMakeNameTooLong = "the name %s is longer than the %s characters an update file can hold";
+// The file, its percentage (3 columns) and the rate in MB/s, redrawn in place.
+inline constexpr std::string_view kMakeCheckProgress = "\r\033[Kcheck: %s  %s%  %s MB/s";
+inline constexpr std::string_view kMakeCopyFailed = "applying it to a copy of %s failed:\n%s";
+inline constexpr std::string_view kMakeCopyDiffers = "applied to a copy of %s, it does not give %s:\n%s";
+inline constexpr std::string_view kMakeFastAndBest = "--fast and --best cannot be used together";
+inline constexpr std::string_view kMakeExpectedFolders = "expected OLD_DIR NEW_DIR OUT.upd";
+inline constexpr std::string_view kMakeLabelTooLong = "the label \"%s\" has %s characters; at most %s fit in an update file";
+inline constexpr std::string_view kMakeOutExists = "%s already exists; give --force to replace it";
+inline constexpr std::string_view kMakeFileTooLarge = "%s is too large for an update file";
+inline constexpr std::string_view kMakeSummary = "%s: %s changed, %s added, %s deleted, %s unchanged; %s bytes\n";
+inline constexpr std::string_view kMakeCheckFailed = "rivelo-tool: %s: check failed, the file is not written: %s";
+inline constexpr std::string_view kMakeChecked = "checked: applied to a copy of %s it gives %s\n";
+inline constexpr std::string_view kMakeSigned = "signed: %s\n";
+
+// rivelo-tool verify.
+inline constexpr std::string_view kVerifyNoTarget = "rivelo-tool: %s: the target folder does not exist\n";
+inline constexpr std::string_view kVerifyHeading = "%s: from \"%s\" to \"%s\"%s\n";
+inline constexpr std::string_view kVerifyAllOrNothing = ", all or nothing";
+// The verdict (padded to 16 columns), the name, and ": detail" when there is one.
+inline constexpr std::string_view kVerifyEntry = "%s %s%s\n";
+inline constexpr std::string_view kVerifyDetail = ": %s";
+inline constexpr std::string_view kVerifyOutside = "the name leads outside the target folder";
+inline constexpr std::string_view kVerifyNothingToRebuild = "the file to rebuild does not exist";
+inline constexpr std::string_view kVerifyUnreadable = "the file cannot be read (in use?)";
+inline constexpr std::string_view kVerifyRebuild = "rebuild";
+inline constexpr std::string_view kVerifyOtherFingerprint = "fingerprint %s, expected %s";
+inline constexpr std::string_view kVerifyNoFolder = "its folder does not exist";
+inline constexpr std::string_view kVerifyReplace = "replace";
+inline constexpr std::string_view kVerifyAdd = "add";
+inline constexpr std::string_view kVerifyAlreadyGone = "already gone";
+inline constexpr std::string_view kVerifyDelete = "delete";
+inline constexpr std::string_view kVerifyUnknownOperation = "unknown operation %s";
+inline constexpr std::string_view kVerifyNotReady = "not ready: see the entries above\n";
+inline constexpr std::string_view kVerifyReady = "ready: every entry would apply\n";
+inline constexpr std::string_view kVerifyUpToDate = "already applied: the folder is up to date\n";
+inline constexpr std::string_view kVerifyPartly = "partly applied: running the update completes it\n";
+
+// rivelo-tool keygen, sign and the signature lines of info and verify.
+inline constexpr std::string_view kSignatureLine = "signature: %s%s\n";
+inline constexpr std::string_view kSignatureKey = " (key %s)";
+inline constexpr std::string_view kSignatureTrustedComment = "trusted comment: %s\n";
+inline constexpr std::string_view kTrustedKeyNeedsFile = "--trusted-key needs a public key file";
+inline constexpr std::string_view kNotASecretKey = "%s: not a minisign secret key";
+inline constexpr std::string_view kPasswordFor = "Password for %s: ";
+inline constexpr std::string_view kNoPasswordGiven = "%s: the key has a password, and none was given";
+inline constexpr std::string_view kWrongPassword = "%s: wrong password (or a damaged key)";
+inline constexpr std::string_view kNewKeyPassword = "Password for the new secret key: ";
+inline constexpr std::string_view kNewKeyPasswordAgain = "The same password again: ";
+inline constexpr std::string_view kNewKeyNoPassword = "no password given; give --no-password for a key without one";
+inline constexpr std::string_view kNewKeyPasswordsDiffer = "the two passwords differ; nothing was written";
+inline constexpr std::string_view kKeyNeverReplaced = "%s already exists; a key is never replaced";
+inline constexpr std::string_view kKeyMade = "key %s: public key in %s, secret key in %s\n";
+inline constexpr std::string_view kSignNeedsKeyFile = "--key needs a secret key file";
+inline constexpr std::string_view kSignKeyRequired = "--key SECFILE is required";
+inline constexpr std::string_view kSignNoFile = "no update file to sign";
+inline constexpr std::string_view kSignedFile = "%s\n";
+
 }  // namespace rivelo::msg
 
 namespace rivelo {

@@ -2,10 +2,14 @@
 // and without libsodium alike.
 #include "signing/minisign.h"
 
+#include <string>
+
+#include "platform/messages.h"
+
 namespace rivelo::minisign {
 
 SignaturesUnavailable::SignaturesUnavailable()
-    : std::runtime_error("this build of Rivelo cannot check or make signatures (it was built without libsodium)") {}
+    : std::runtime_error(std::string(msg::kSignaturesUnavailable)) {}
 
 std::string KeyIdText(const KeyId& id) {
   static constexpr char kHex[] = "0123456789ABCDEF";

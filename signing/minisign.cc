@@ -3,7 +3,10 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "platform/messages.h"
 
 namespace rivelo::minisign {
 namespace {
@@ -20,7 +23,7 @@ constexpr std::size_t kSecretKeyFileSize = 2 + 2 + 2 + 32 + 8 + 8 + 104;
 
 // libsodium must be set up once before use; it is safe to ask again.
 void Init() {
-  if (sodium_init() < 0) throw std::runtime_error("the cryptography library cannot be initialised");
+  if (sodium_init() < 0) throw std::runtime_error(std::string(msg::kCryptoUnavailable));
 }
 
 crypto_generichash_state* StateOf(std::array<unsigned char, 512>& storage) {
@@ -225,7 +228,7 @@ Signature Sign(const SecretKey& key, const Digest& digest, std::string trusted_c
                std::string untrusted_comment) {
   Init();
   if (!CommentIsPlain(trusted_comment) || !CommentIsPlain(untrusted_comment)) {
-    throw std::invalid_argument("a comment must be one line of at most 8192 bytes");
+    throw std::invalid_argument(FormatMessage(msg::kCommentNotOneLine, {std::to_string(kMaxComment)}));
   }
   Signature signature;
   signature.id = key.id;

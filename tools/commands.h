@@ -3,8 +3,11 @@
 // standard error, and returns the process's exit status.
 #pragma once
 
+#include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rivelo::tool {
@@ -30,5 +33,11 @@ int ReportFailure(const std::exception& error, const std::string& file);
 
 // Reports wrong arguments of `command`, then its usage; returns exit status 2.
 int UsageError(const std::string& command, const std::string& problem);
+
+// Writes a message of the table (platform/messages.h), filled with `args`, to `out`.
+void Show(std::FILE* out, std::string_view format, std::initializer_list<std::string_view> args = {});
+
+// `text` followed by blanks up to `width` characters (as printf's "%-Ns").
+std::string PadRight(std::string_view text, std::size_t width);
 
 }  // namespace rivelo::tool

@@ -75,37 +75,39 @@ void ReadEntries(Stream& payload, InfoReport& report) {
       report.entries.push_back(record);
     }
   } catch (const ReadError&) {
-    report.problem = "the payload ends inside an entry's size field";
+    report.problem = std::string(msg::kInfoCutInSizeField);
   }
 }
 
 void PrintText(const InfoReport& r) {
-  std::printf("File:            %s\n", r.path.c_str());
+  // Names and paths are shown up to a NUL byte, as C strings.
+  Show(stdout, msg::kInfoFile, {r.path.c_str()});
   if (r.signature) PrintSignature(*r.signature);
-  std::printf("ID label:        %.*s\n", static_cast<int>(kIdLabel.size()), kIdLabel.data());
-  std::printf("Old version:     %s\n", PrintableText(r.header.OldLabel).c_str());
-  std::printf("New version:     %s\n", PrintableText(r.header.NewLabel).c_str());
-  std::printf("All or nothing:  %s\n", r.header.AllOrNothing ? "yes" : "no");
-  std::printf("Payload CRC:     stored %08x, computed %08x (%s)\n", r.stored_crc, r.computed_crc,
-              r.stored_crc == r.computed_crc ? "ok" : "MISMATCH");
+  Show(stdout, msg::kInfoIdLabel, {kIdLabel});
+  Show(stdout, msg::kInfoOldVersion, {PrintableText(r.header.OldLabel)});
+  Show(stdout, msg::kInfoNewVersion, {PrintableText(r.header.NewLabel)});
+  Show(stdout, msg::kInfoAllOrNothing, {r.header.AllOrNothing ? msg::kInfoYes : msg::kInfoNo});
+  Show(stdout, msg::kInfoPayloadCrc,
+       {Hex8(r.stored_crc), Hex8(r.computed_crc), r.stored_crc == r.computed_crc ? msg::kInfoCrcOk : msg::kInfoCrcMismatch});
   if (r.decoded_size) {
-    std::printf("Payload size:    %d bytes decoded, %lld bytes compressed\n", *r.decoded_size,
-                static_cast<long long>(r.compressed_size));
+    Show(stdout, msg::kInfoPayloadSize, {std::to_string(*r.decoded_size), std::to_string(r.compressed_size)});
   } else {
-    std::printf("Payload size:    0 (the file ends inside the size field)\n");
+    Show(stdout, msg::kInfoPayloadSizeCut);
   }
   if (!r.entries_read) return;
-  std::printf("Entries:\n");
+  Show(stdout, msg::kInfoEntries);
   for (const auto& record : r.entries) {
     const TUpdateEntry& e = record.entry;
-    const std::string op =
-        OperationName(e.Operation) == "unknown" ? "op " + std::to_string(e.Operation) : OperationName(e.Operation);
-    const std::string date = record.HasDate() ? "  date " + DosDateTimeText(e.FileDate) : std::string();
-    std::printf("  %-7s %s\n          old %s  new %s%s  data %lld bytes%s\n", op.c_str(), e.FileName.c_str(),
-                e.OldFingerprint.ToString().c_str(), e.NewFingerprint.ToString().c_str(), date.c_str(),
-                static_cast<long long>(record.data_size), record.has_size_field ? " (with size field)" : "");
+    const std::string op = OperationName(e.Operation) == "unknown"
+                               ? FormatMessage(msg::kInfoUnknownOperation, {std::to_string(e.Operation)})
+                               : OperationName(e.Operation);
+    const std::string date =
+        record.HasDate() ? FormatMessage(msg::kInfoEntryDate, {DosDateTimeText(e.FileDate)}) : std::string();
+    Show(stdout, msg::kInfoEntry,
+         {PadRight(op, 7), e.FileName.c_str(), e.OldFingerprint.ToString(), e.NewFingerprint.ToString(), date,
+          std::to_string(record.data_size), record.has_size_field ? msg::kInfoWithSizeField : std::string_view()});
   }
-  if (r.entries.empty() && r.problem.empty()) std::printf("  (none)\n");
+  if (r.entries.empty() && r.problem.empty()) Show(stdout, msg::kInfoNoEntries);
 }
 
 void Fingerprint(JsonWriter& json, const TFileFingerprint& f) {

@@ -2,18 +2,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/version.h"
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "tools/commands.h"
 
 namespace rivelo::tool {
 namespace {
-
-constexpr const char kUsageHead[] = "Usage: rivelo-tool COMMAND [ARGUMENTS]\n       rivelo-tool --help | --version\n\nCommands:\n";
-constexpr const char kExitStatusLine[] =
-    "\nExit status: 0 on success, 1 when a file could not be read, written or checked, 2 for wrong arguments.\n";
-constexpr const char kUsageTail[] = "\nrivelo-tool COMMAND --help shows one command's usage.\n";
 
 struct Command {
   const char* name;
@@ -21,52 +18,30 @@ struct Command {
   std::size_t min_args;
   std::size_t max_args;  // 0: no limit
   const char* flags;     // the options it takes, blank-separated; nullptr: it reads its own
-  const char* usage;
+  std::string_view usage;
 };
 
 constexpr Command kCommands[] = {
-    {"fingerprint", FingerprintCommand, 1, 0, "",
-     "  fingerprint FILE...      print \"CRC SIZE PATH\" for each file (CRC-32 in hex, size in bytes)\n"},
-    {"info", InfoCommand, 1, 1, "--json --trusted-key=",
-     "  info [--json] UPDFILE    show the header and the entries of an update file, checking its payload CRC\n"
-     "       [--trusted-key PUBFILE]...\n"
-     "                           and the signature UPDFILE.minisig against the keys\n"},
-    {"keygen", KeygenCommand, 2, 2, "--no-password",
-     "  keygen PUBFILE SECFILE [--no-password]\n"
-     "                           make a key pair in minisign's format; the secret key is protected by a password\n"
-     "                           (asked on the terminal, or read as one line from standard input)\n"},
-    {"make", MakeCommand, 0, 0, nullptr,
-     "  make OLD_DIR NEW_DIR OUT.upd [--all-or-nothing] [--old-label TEXT] [--new-label TEXT] [--no-check]\n"
-     "       [--force] [--fast|--best] [--sign SECFILE]\n"
-     "                           write an update file that brings OLD_DIR to NEW_DIR, then check it on a copy;\n"
-     "                           an existing OUT.upd is replaced only with --force; --fast writes in one pass,\n"
-     "                           --best tries harder for a smaller file; --sign SECFILE also writes OUT.upd.minisig\n"},
-    {"sign", SignCommand, 0, 0, nullptr,
-     "  sign UPDFILE... --key SECFILE\n"
-     "                           write UPDFILE.minisig beside each file, a minisign signature by the secret key\n"},
-    {"verify", VerifyCommand, 2, 2, "--json --trusted-key=",
-     "  verify [--json] UPDFILE TARGETDIR\n"
-     "                           a dry run: would each entry apply to TARGETDIR? (changes nothing); exit status 0\n"
-     "                           every entry would apply, 3 already applied, 4 partly applied, 1 another version,\n"
-     "                           a missing file, a file that cannot be read or a refused signature\n"
-     "       [--trusted-key PUBFILE]...\n"
-     "                           and would the signature UPDFILE.minisig be accepted with these keys?\n"},
-    {"unpack", UnpackCommand, 2, 2, "",
-     "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (a file, a device,\n"
-     "                           or - for standard output)\n"},
+    {"fingerprint", FingerprintCommand, 1, 0, "", msg::kToolUsageFingerprint},
+    {"info", InfoCommand, 1, 1, "--json --trusted-key=", msg::kToolUsageInfo},
+    {"keygen", KeygenCommand, 2, 2, "--no-password", msg::kToolUsageKeygen},
+    {"make", MakeCommand, 0, 0, nullptr, msg::kToolUsageMake},
+    {"sign", SignCommand, 0, 0, nullptr, msg::kToolUsageSign},
+    {"verify", VerifyCommand, 2, 2, "--json --trusted-key=", msg::kToolUsageVerify},
+    {"unpack", UnpackCommand, 2, 2, "", msg::kToolUsageUnpack},
 };
 
 // The general usage, or with `only` that command's own: its synopsis and
 // what it does, without the list of the other commands.
 int Usage(FILE* out, int status, const Command* only = nullptr) {
   if (only != nullptr) {
-    std::fprintf(out, "Usage: rivelo-tool %s%s", only->usage + 2, kExitStatusLine);
+    Show(out, msg::kToolUsageOfOne, {only->usage.substr(2), msg::kToolExitStatus});
     return status;
   }
-  std::fputs(kUsageHead, out);
-  for (const auto& command : kCommands) std::fputs(command.usage, out);
-  std::fputs(kUsageTail, out);
-  std::fputs(kExitStatusLine, out);
+  Show(out, msg::kToolUsageHead);
+  for (const auto& command : kCommands) Show(out, command.usage);
+  Show(out, msg::kToolUsageTail);
+  Show(out, msg::kToolExitStatus);
   return status;
 }
 
@@ -84,7 +59,7 @@ bool TakesValue(const Command& command, const std::string& arg) {
 }  // namespace
 
 int UsageError(const std::string& command, const std::string& problem) {
-  std::fprintf(stderr, "rivelo-tool: %s: %s\n\n", command.c_str(), problem.c_str());
+  Show(stderr, msg::kToolUsageError, {command.c_str(), problem.c_str()});
   for (const auto& c : kCommands) {
     if (command == c.name) return Usage(stderr, 2, &c);
   }
@@ -109,20 +84,20 @@ int Main(int argc, char** argv) {
       if (command.flags == nullptr) continue;
       if (IsFlagOf(command, arg)) continue;
       if (TakesValue(command, arg)) {
-        if (i + 1 == args.size()) return UsageError(name, arg + " needs a value");
+        if (i + 1 == args.size()) return UsageError(name, FormatMessage(msg::kToolNeedsValue, {arg}));
         ++i;
         continue;
       }
-      if (arg.starts_with("--") && *command.flags != '\0') return UsageError(name, "unknown option " + arg);
+      if (arg.starts_with("--") && *command.flags != '\0') return UsageError(name, FormatMessage(msg::kToolUnknownOption, {arg}));
       ++positional;
     }
     if (command.flags == nullptr) positional = args.size();
     if (positional < command.min_args || (command.max_args != 0 && positional > command.max_args)) {
-      return UsageError(name, "wrong number of arguments");
+      return UsageError(name, std::string(msg::kToolWrongArgumentCount));
     }
     return command.run(args);
   }
-  std::fprintf(stderr, "rivelo-tool: unknown command \"%s\"\n\n", name.c_str());
+  Show(stderr, msg::kToolUnknownCommand, {name.c_str()});
   return Usage(stderr, 2);
 }
 

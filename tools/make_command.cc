@@ -22,6 +22,7 @@
 #include "platform/errors.h"
 #include "platform/output_file.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
 #include "tools/signatures.h"
@@ -146,12 +147,12 @@ struct Tree {
 };
 
 Tree Scan(const std::string& root) {
-  if (!fs::is_directory(root)) throw MakeError(root + " is not a folder");
+  if (!fs::is_directory(root)) throw MakeError(FormatMessage(msg::kMakeNotAFolder, {root}));
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
     if (it->is_symlink()) {
-      std::fprintf(stderr, "rivelo-tool: skipping the symbolic link %s\n", it->path().string().c_str());
+      Show(stderr, msg::kMakeSkippingLink, {it->path().string().c_str()});
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
@@ -160,7 +161,7 @@ Tree Scan(const std::string& root) {
     } else if (it->is_regular_file()) {
       tree.files.insert(rel);
     } else {
-      std::fprintf(stderr, "rivelo-tool: skipping %s (not a regular file)\n", it->path().string().c_str());
+      Show(stderr, msg::kMakeSkippingSpecial, {it->path().string().c_str()});
     }
   }
   return tree;
@@ -178,17 +179,13 @@ void CheckShapes(const Tree& old_tree, const Tree& new_tree) {
   for (const auto& file : new_tree.files) {
     const auto slash = file.rfind('/');
     if (slash != std::string::npos && old_tree.folders.count(file.substr(0, slash)) == 0) {
-      throw MakeError("the folder " + file.substr(0, slash) +
-                      " exists only in the new tree; the update file format has no way to create a folder (its "
-                      "entries only rebuild, add or delete files), so create it in the old tree first and in "
-                      "the target folders before the update");
+      throw MakeError(FormatMessage(msg::kMakeFolderOnlyInNew, {file.substr(0, slash)}));
     }
     if (old_tree.folders.count(file) != 0) {
-      throw MakeError(file + " is a folder in the old tree and a file in the new one; an update file cannot express that");
+      throw MakeError(FormatMessage(msg::kMakeFolderBecomesFile, {file}));
     }
     if (StoredName(file).size() > kMaxName) {
-      throw MakeError("the name " + file + " is longer than the " + std::to_string(kMaxName) +
-                      " characters an update file can hold");
+      throw MakeError(FormatMessage(msg::kMakeNameTooLong, {file, std::to_string(kMaxName)}));
     }
   }
 }
@@ -255,8 +252,10 @@ class CheckProgress final : public ProgressWindow {
     drawn_once_ = true;
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double done = static_cast<double>(size_) * ProgressBar() / 100;
-    std::fprintf(stderr, "\r\033[Kcheck: %s  %3d%%  %.0f MB/s", name_.c_str(), ProgressBar(),
-                 seconds > 0 ? done / seconds / 1e6 : 0.0);
+    char percent[16], rate[64];
+    std::snprintf(percent, sizeof percent, "%3d", ProgressBar());
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? done / seconds / 1e6 : 0.0);
+    tool::Show(stderr, msg::kMakeCheckProgress, {name_.c_str(), percent, rate});
   }
 
  private:
@@ -321,9 +320,9 @@ std::string SelfCheck(const MakeOptions& options, const std::string& update_file
   run.ApplyUpdateFile(fs::absolute(update_file).string());
   std::string log;
   for (const auto& line : result.Log().Lines()) log += "  " + line + "\n";
-  if (state.UpdateFailed) return "applying it to a copy of " + options.old_dir + " failed:\n" + log;
+  if (state.UpdateFailed) return FormatMessage(msg::kMakeCopyFailed, {options.old_dir, log});
   if (!SameTrees(copy, options.new_dir)) {
-    return "applied to a copy of " + options.old_dir + ", it does not give " + options.new_dir + ":\n" + log;
+    return FormatMessage(msg::kMakeCopyDiffers, {options.old_dir, options.new_dir, log});
   }
   return {};
 }
@@ -334,14 +333,14 @@ MakeOptions ParseMakeArgs(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) throw MakeUsageError(a + " needs a value");
+      if (i + 1 >= args.size()) throw MakeUsageError(FormatMessage(msg::kToolNeedsValue, {a}));
       return args[++i];
     };
     if (a == "--all-or-nothing") {
       o.all_or_nothing = true;
     } else if (a == "--fast" || a == "--best") {
       const int effort = a == "--fast" ? 0 : 2;
-      if (o.effort != 1 && o.effort != effort) throw MakeUsageError("--fast and --best cannot be used together");
+      if (o.effort != 1 && o.effort != effort) throw MakeUsageError(std::string(msg::kMakeFastAndBest));
       o.effort = effort;
     } else if (a == "--no-check") {
       o.check = false;
@@ -354,19 +353,19 @@ MakeOptions ParseMakeArgs(const Args& args) {
     } else if (a == "--sign") {
       o.sign_key = value();
     } else if (a.starts_with("--")) {
-      throw MakeUsageError("unknown option " + a);
+      throw MakeUsageError(FormatMessage(msg::kToolUnknownOption, {a}));
     } else {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 3) throw MakeUsageError("expected OLD_DIR NEW_DIR OUT.upd");
+  if (positional.size() != 3) throw MakeUsageError(std::string(msg::kMakeExpectedFolders));
   o.old_dir = positional[0];
   o.new_dir = positional[1];
   o.out = positional[2];
   for (const auto* label : {&o.old_label, &o.new_label}) {
     if (label->size() > kMaxLabel) {
-      throw MakeError("the label \"" + *label + "\" has " + std::to_string(label->size()) + " characters; at most " +
-                      std::to_string(kMaxLabel) + " fit in an update file");
+      throw MakeError(
+          FormatMessage(msg::kMakeLabelTooLong, {*label, std::to_string(label->size()), std::to_string(kMaxLabel)}));
     }
   }
   return o;
@@ -383,7 +382,7 @@ int MakeCommand(const Args& args) {
     out_path = options.out;
     std::error_code exists_error;
     if (!options.force && fs::exists(fs::symlink_status(options.out, exists_error))) {
-      throw MakeError(options.out + " already exists; give --force to replace it");
+      throw MakeError(FormatMessage(msg::kMakeOutExists, {options.out}));
     }
     // The password is asked before the long work, not after it.
     std::optional<minisign::SecretKey> sign_key;
@@ -413,7 +412,7 @@ int MakeCommand(const Args& args) {
         }
         if (!in_old) {
           const auto new_file = OpenForReading(new_path);
-          if (new_file->Size() >= (std::int64_t{1} << 31)) throw MakeError(rel + " is too large for an update file");
+          if (new_file->Size() >= (std::int64_t{1} << 31)) throw MakeError(FormatMessage(msg::kMakeFileTooLarge, {rel}));
           const auto content = ReadAll(*new_file);
           writer.AddContent(StoredName(rel), {}, TFileFingerprint::Make(Crc32(content.data(), content.size()), content.size()),
                             DosTimeOf(new_path), content);
@@ -443,29 +442,29 @@ int MakeCommand(const Args& args) {
     OutputFile out = OutputFile::CreateBeside(options.out);
     out.Write(bytes.data(), bytes.size());
     out.Close();
-    std::printf("%s: %zu changed, %zu added, %zu deleted, %zu unchanged; %zu bytes\n", options.out.c_str(), changed,
-                added, deleted, unchanged, bytes.size());
+    Show(stdout, msg::kMakeSummary,
+         {options.out.c_str(), std::to_string(changed), std::to_string(added), std::to_string(deleted),
+          std::to_string(unchanged), std::to_string(bytes.size())});
     if (options.check) {
       const std::string problem = SelfCheck(options, out.Path());
       if (!problem.empty()) {
-        std::fprintf(stderr, "rivelo-tool: %s: check failed, the file is not written: %s", options.out.c_str(),
-                     problem.c_str());
+        Show(stderr, msg::kMakeCheckFailed, {options.out.c_str(), problem.c_str()});
         return 1;
       }
-      std::printf("checked: applied to a copy of %s it gives %s\n", options.old_dir.c_str(), options.new_dir.c_str());
+      Show(stdout, msg::kMakeChecked, {options.old_dir.c_str(), options.new_dir.c_str()});
     }
     out.Commit();
-    if (sign_key) std::printf("signed: %s\n", SignUpdateFile(options.out, *sign_key).c_str());
+    if (sign_key) Show(stdout, msg::kMakeSigned, {SignUpdateFile(options.out, *sign_key).c_str()});
     return 0;
   } catch (const MakeUsageError& e) {
     return UsageError("make", e.what());
   } catch (const MakeError& e) {
-    std::fprintf(stderr, "rivelo-tool: %s\n", e.what());
+    Show(stderr, msg::kToolFailure, {e.what()});
     return 1;
   } catch (const Error& e) {
     return ReportFailure(e, out_path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rivelo-tool: %s\n", e.what());
+    Show(stderr, msg::kToolFailure, {e.what()});
     return 1;
   }
 }

@@ -3,6 +3,7 @@
 #include "codecs/lh5_decoder.h"
 #include "engine/payload_source.h"
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "platform/output_file.h"
 
 namespace rivelo::tool {
@@ -12,7 +13,7 @@ void DecodePayload(Stream& compressed, MemoryStream& payload) {
     Lh5Decode(compressed, payload);
   } catch (const DamagedCodeTable&) {
     // The updater ends silently here; a tool says what it found.
-    throw Error("damaged code table: the payload cannot be decoded");
+    throw Error(std::string(msg::kToolDamagedCodeTable));
   }
 }
 
@@ -20,7 +21,7 @@ std::unique_ptr<Stream> OpenDecodedPayload(Stream& compressed) {
   try {
     return OpenPayload(compressed);
   } catch (const DamagedCodeTable&) {
-    throw Error("damaged code table: the payload cannot be decoded");
+    throw Error(std::string(msg::kToolDamagedCodeTable));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "tools/commands.h"
 
 namespace rivelo::tool {
@@ -23,18 +24,30 @@ int ReportFailure(const std::exception& error, const std::string& file) {
   // The platform's open and create errors are the product's German texts,
   // kept for the update logs; here the tool speaks for itself.
   if ((open || create) && !file_error->Reason().empty()) {
-    text = std::string(open ? "cannot open " : "cannot create ") + file_error->Path() + ": " + file_error->Reason();
+    text = FormatMessage(open ? msg::kToolCannotOpen : msg::kToolCannotCreate,
+                         {file_error->Path(), file_error->Reason()});
   } else if (dynamic_cast<const ReadError*>(&error) != nullptr) {
-    text = file + ": the file ends too early (" + error.what() + ")";
+    text = FormatMessage(msg::kToolFileEndsEarly, {file, error.what()});
   } else {
     const auto* e = dynamic_cast<const Error*>(&error);
     text = ForTerminal(e ? e->Message() : error.what());
-    if (text.find(file) == std::string::npos) text = file + ": " + text;
+    if (text.find(file) == std::string::npos) text = FormatMessage(msg::kToolAboutFile, {file, text});
   }
   // Everything before the failure is already out; the message follows it.
   std::fflush(stdout);
-  std::fprintf(stderr, "rivelo-tool: %s\n", text.c_str());
+  Show(stderr, msg::kToolFailure, {text});
   return 1;
+}
+
+void Show(std::FILE* out, std::string_view format, std::initializer_list<std::string_view> args) {
+  const std::string text = FormatMessage(format, args);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+std::string PadRight(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
 }
 
 }  // namespace rivelo::tool

@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
@@ -20,7 +21,7 @@ std::vector<std::string> TakeTrustedKeyOptions(Args& args) {
       rest.push_back(args[i]);
       continue;
     }
-    if (i + 1 == args.size()) throw std::invalid_argument("--trusted-key needs a public key file");
+    if (i + 1 == args.size()) throw std::invalid_argument(std::string(msg::kTrustedKeyNeedsFile));
     keys.push_back(args[++i]);
   }
   args = std::move(rest);
@@ -38,10 +39,10 @@ std::optional<SignatureReport> ReportSignature(const std::string& update_path,
 }
 
 void PrintSignature(const SignatureReport& report) {
-  std::printf("signature: %s", SignatureStateName(report.state));
-  if (!report.key_id.empty()) std::printf(" (key %s)", report.key_id.c_str());
-  std::printf("\n");
-  if (report.state == SignatureState::kValid) std::printf("trusted comment: %s\n", report.trusted_comment.c_str());
+  const std::string key =
+      report.key_id.empty() ? std::string() : FormatMessage(msg::kSignatureKey, {report.key_id.c_str()});
+  Show(stdout, msg::kSignatureLine, {SignatureStateName(report.state), key});
+  if (report.state == SignatureState::kValid) Show(stdout, msg::kSignatureTrustedComment, {report.trusted_comment.c_str()});
 }
 
 void WriteSignatureJson(JsonWriter& json, const SignatureReport& report) {
@@ -62,16 +63,16 @@ minisign::SecretKey LoadSecretKey(const std::string& path) {
   std::string text(4096, '\0');
   text.resize(stream->ReadUpTo(text.data(), text.size()));
   const auto file = minisign::SecretKeyFile::Parse(text);
-  if (!file) throw std::runtime_error(path + ": not a minisign secret key");
+  if (!file) throw std::runtime_error(FormatMessage(msg::kNotASecretKey, {path}));
   std::string password;
   if (file->Encrypted()) {
-    const auto line = ReadSecretLine(("Password for " + path + ": ").c_str());
-    if (!line) throw std::runtime_error(path + ": the key has a password, and none was given");
+    const auto line = ReadSecretLine(FormatMessage(msg::kPasswordFor, {path}).c_str());
+    if (!line) throw std::runtime_error(FormatMessage(msg::kNoPasswordGiven, {path}));
     password = *line;
   }
   auto key = file->Open(password);
   std::fill(password.begin(), password.end(), '\0');
-  if (!key) throw std::runtime_error(path + ": wrong password (or a damaged key)");
+  if (!key) throw std::runtime_error(FormatMessage(msg::kWrongPassword, {path}));
   return *key;
 }
 

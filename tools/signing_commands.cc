@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "platform/output_file.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
@@ -21,13 +22,13 @@ bool Exists(const std::string& path) {
 
 // The new key's password: asked twice on a terminal, read once from a pipe.
 std::string AskNewPassword() {
-  const auto first = ReadSecretLine("Password for the new secret key: ");
+  const auto first = ReadSecretLine(std::string(msg::kNewKeyPassword).c_str());
   if (!first || first->empty()) {
-    throw std::runtime_error("no password given; give --no-password for a key without one");
+    throw std::runtime_error(std::string(msg::kNewKeyNoPassword));
   }
   if (IsTerminal(stdin)) {
-    const auto again = ReadSecretLine("The same password again: ");
-    if (!again || *again != *first) throw std::runtime_error("the two passwords differ; nothing was written");
+    const auto again = ReadSecretLine(std::string(msg::kNewKeyPasswordAgain).c_str());
+    if (!again || *again != *first) throw std::runtime_error(std::string(msg::kNewKeyPasswordsDiffer));
   }
   return *first;
 }
@@ -54,7 +55,7 @@ int KeygenCommand(const Args& args) {
   try {
     if (!minisign::Available()) throw minisign::SignaturesUnavailable();
     for (const auto* path : {&public_path, &secret_path}) {
-      if (Exists(*path)) throw std::runtime_error(*path + " already exists; a key is never replaced");
+      if (Exists(*path)) throw std::runtime_error(FormatMessage(msg::kKeyNeverReplaced, {*path}));
     }
     std::optional<std::string> password;
     if (with_password) password = AskNewPassword();
@@ -62,13 +63,12 @@ int KeygenCommand(const Args& args) {
     WriteFile(OutputFile::CreatePrivateBeside(secret_path), minisign::EncodeSecretKey(pair.secret_key, password));
     if (password) std::fill(password->begin(), password->end(), '\0');
     WriteFile(OutputFile::CreateBeside(public_path), minisign::EncodePublicKey(pair.public_key));
-    std::printf("key %s: public key in %s, secret key in %s\n", minisign::KeyIdText(pair.public_key.id).c_str(),
-                public_path.c_str(), secret_path.c_str());
+    Show(stdout, msg::kKeyMade, {minisign::KeyIdText(pair.public_key.id), public_path.c_str(), secret_path.c_str()});
     return 0;
   } catch (const Error& e) {
     return ReportFailure(e, secret_path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rivelo-tool: keygen: %s\n", e.what());
+    Show(stderr, msg::kToolCommandFailure, {"keygen", e.what()});
     return 1;
   }
 }
@@ -78,28 +78,28 @@ int SignCommand(const Args& args) {
   std::vector<std::string> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--key") {
-      if (i + 1 == args.size()) return UsageError("sign", "--key needs a secret key file");
+      if (i + 1 == args.size()) return UsageError("sign", std::string(msg::kSignNeedsKeyFile));
       key_path = args[++i];
     } else if (args[i].starts_with("--")) {
-      return UsageError("sign", "unknown option " + args[i]);
+      return UsageError("sign", FormatMessage(msg::kToolUnknownOption, {args[i]}));
     } else {
       files.push_back(args[i]);
     }
   }
-  if (key_path.empty()) return UsageError("sign", "--key SECFILE is required");
-  if (files.empty()) return UsageError("sign", "no update file to sign");
+  if (key_path.empty()) return UsageError("sign", std::string(msg::kSignKeyRequired));
+  if (files.empty()) return UsageError("sign", std::string(msg::kSignNoFile));
   std::string current = key_path;
   try {
     const minisign::SecretKey key = LoadSecretKey(key_path);
     for (const auto& file : files) {
       current = file;
-      std::printf("%s\n", SignUpdateFile(file, key).c_str());
+      Show(stdout, msg::kSignedFile, {SignUpdateFile(file, key).c_str()});
     }
     return 0;
   } catch (const Error& e) {
     return ReportFailure(e, current);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rivelo-tool: sign: %s\n", e.what());
+    Show(stderr, msg::kToolCommandFailure, {"sign", e.what()});
     return 1;
   }
 }

@@ -8,6 +8,7 @@
 #include "engine/run_state.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/signatures.h"
@@ -44,7 +45,7 @@ struct Finding {
 
 // What applying the entry to the folder as it is now would do; changes nothing.
 Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry& entry) {
-  if (LeadsOutsideTarget(entry.FileName)) return {Verdict::kRefused, "the name leads outside the target folder"};
+  if (LeadsOutsideTarget(entry.FileName)) return {Verdict::kRefused, std::string(msg::kVerifyOutside)};
   const std::string path = MakeFullPath(target_dir, entry.FileName);
   auto fingerprint = [&]() -> std::optional<TFileFingerprint> {
     try {
@@ -55,27 +56,28 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
   };
   switch (entry.Operation) {
     case kOpUpdateByDifference: {
-      if (!fs.FileExists(path)) return {Verdict::kMissing, "the file to rebuild does not exist"};
+      if (!fs.FileExists(path)) return {Verdict::kMissing, std::string(msg::kVerifyNothingToRebuild)};
       const auto current = fingerprint();
-      if (!current) return {Verdict::kRefused, "the file cannot be read (in use?)"};
+      if (!current) return {Verdict::kRefused, std::string(msg::kVerifyUnreadable)};
       if (*current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
-      if (*current == entry.OldFingerprint) return {Verdict::kWouldApply, "rebuild"};
-      return {Verdict::kOtherVersion, "fingerprint " + current->ToString() + ", expected " + entry.OldFingerprint.ToString()};
+      if (*current == entry.OldFingerprint) return {Verdict::kWouldApply, std::string(msg::kVerifyRebuild)};
+      return {Verdict::kOtherVersion,
+              FormatMessage(msg::kVerifyOtherFingerprint, {current->ToString(), entry.OldFingerprint.ToString()})};
     }
     case kOpAddFile: {
-      if (!fs.DirectoryExists(SplitFolderAndName(path).first)) return {Verdict::kRefused, "its folder does not exist"};
+      if (!fs.DirectoryExists(SplitFolderAndName(path).first)) return {Verdict::kRefused, std::string(msg::kVerifyNoFolder)};
       if (fs.FileExists(path)) {
         const auto current = fingerprint();
         if (current && *current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
-        return {Verdict::kWouldApply, "replace"};
+        return {Verdict::kWouldApply, std::string(msg::kVerifyReplace)};
       }
-      return {Verdict::kWouldApply, "add"};
+      return {Verdict::kWouldApply, std::string(msg::kVerifyAdd)};
     }
     case kOpDeleteFile:
-      if (!fs.FileExists(path)) return {Verdict::kAlreadyApplied, "already gone"};
-      return {Verdict::kWouldApply, "delete"};
+      if (!fs.FileExists(path)) return {Verdict::kAlreadyApplied, std::string(msg::kVerifyAlreadyGone)};
+      return {Verdict::kWouldApply, std::string(msg::kVerifyDelete)};
     default:
-      return {Verdict::kSkipped, "unknown operation " + std::to_string(entry.Operation)};
+      return {Verdict::kSkipped, FormatMessage(msg::kVerifyUnknownOperation, {std::to_string(entry.Operation)})};
   }
 }
 
@@ -109,7 +111,7 @@ int VerifyCommand(const Args& command_args) {
   const std::string target_dir = WithTrailingSeparator(positional.at(1));
   FileSystem& fs = FileSystem::Default();
   if (!fs.DirectoryExists(target_dir)) {
-    std::fprintf(stderr, "rivelo-tool: %s: the target folder does not exist\n", target_dir.c_str());
+    Show(stderr, msg::kVerifyNoTarget, {target_dir.c_str()});
     return 1;
   }
   // Before the file is opened for its entries: it is held without sharing.
@@ -134,8 +136,9 @@ int VerifyCommand(const Args& command_args) {
     json.Key("all_or_nothing").Bool(file.header.AllOrNothing != 0);
     json.Key("entries").BeginArray();
   } else {
-    std::printf("%s: from \"%s\" to \"%s\"%s\n", path.c_str(), file.header.OldLabel.c_str(),
-                file.header.NewLabel.c_str(), file.header.AllOrNothing ? ", all or nothing" : "");
+    Show(stdout, msg::kVerifyHeading,
+         {path.c_str(), file.header.OldLabel.c_str(), file.header.NewLabel.c_str(),
+          file.header.AllOrNothing ? msg::kVerifyAllOrNothing : std::string_view()});
     if (signature) PrintSignature(*signature);
   }
   // A file whose signature would be refused would not apply at all.
@@ -155,8 +158,9 @@ int VerifyCommand(const Args& command_args) {
         json.BeginObject().Key("verdict").String(VerdictKey(f.verdict)).Key("name").String(entry.FileName);
         json.Key("detail").String(f.detail).EndObject();
       } else {
-        std::printf("%-16s %s%s%s\n", VerdictText(f.verdict), entry.FileName.c_str(), f.detail.empty() ? "" : ": ",
-                    f.detail.c_str());
+        Show(stdout, msg::kVerifyEntry,
+             {PadRight(VerdictText(f.verdict), 16), entry.FileName.c_str(),
+              f.detail.empty() ? std::string() : FormatMessage(msg::kVerifyDetail, {f.detail.c_str()})});
       }
     }
   } catch (const Error& e) {
@@ -173,10 +177,10 @@ int VerifyCommand(const Args& command_args) {
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);
   } else {
-    std::printf("%s\n", !ready                             ? "not ready: see the entries above"
-                       : already_applied == 0            ? "ready: every entry would apply"
-                       : would_apply == 0                ? "already applied: the folder is up to date"
-                                                         : "partly applied: running the update completes it");
+    Show(stdout, !ready                  ? msg::kVerifyNotReady
+                 : already_applied == 0 ? msg::kVerifyReady
+                 : would_apply == 0     ? msg::kVerifyUpToDate
+                                        : msg::kVerifyPartly);
   }
   if (!problem.empty()) return ReportFailure(Error(problem), path);
   if (!ready) return 1;

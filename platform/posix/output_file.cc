@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 
 namespace rivelo {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int errnum) {
-  throw FileError("cannot " + what + " " + path + ": " + SystemReason(errnum), path, SystemReason(errnum));
+// `format` names the path, then the reason (platform/messages.h).
+[[noreturn]] void Fail(std::string_view format, const std::string& path, int errnum) {
+  throw FileError(FormatMessage(format, {path, SystemReason(errnum)}), path, SystemReason(errnum));
 }
 
 }  // namespace
@@ -26,10 +28,10 @@ OutputFile::~OutputFile() {
 }
 
 OutputFile OutputFile::Open(const std::string& path) {
-  if (path == "-") return OutputFile(STDOUT_FILENO, "standard output", {}, false);
+  if (path == "-") return OutputFile(STDOUT_FILENO, std::string(msg::kStandardOutput), {}, false);
   // O_TRUNC is ignored for devices and pipes, which is what a shell does too.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Fail("create", path, errno);
+  if (fd < 0) Fail(msg::kCannotCreateOutput, path, errno);
   return OutputFile(fd, path, {}, true);
 }
 
@@ -38,7 +40,7 @@ OutputFile OutputFile::CreatePrivateBeside(const std::string& path) {
   std::vector<char> templ(name.begin(), name.end());
   templ.push_back('\0');
   const int fd = ::mkostemp(templ.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) Fail("create a file beside", path, errno);
+  if (fd < 0) Fail(msg::kCannotCreateBeside, path, errno);
   return OutputFile(fd, templ.data(), path, true);
 }
 
@@ -56,7 +58,7 @@ void OutputFile::Write(const void* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("write", path_, n < 0 ? errno : ENOSPC);
+    if (n <= 0) Fail(msg::kCannotWriteOutput, path_, n < 0 ? errno : ENOSPC);
     p += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -66,11 +68,13 @@ void OutputFile::Close() {
   if (fd_ < 0) return;
   struct stat st;
   // Only a regular file's data can and must be flushed to the device.
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd_) != 0) Fail("write", path_, errno);
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd_) != 0) {
+    Fail(msg::kCannotWriteOutput, path_, errno);
+  }
   if (owns_) {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) Fail("write", path_, errno);
+    if (::close(fd) != 0) Fail(msg::kCannotWriteOutput, path_, errno);
   } else {
     fd_ = -1;
   }
@@ -78,7 +82,10 @@ void OutputFile::Close() {
 
 void OutputFile::Commit() {
   Close();
-  if (::rename(path_.c_str(), final_path_.c_str()) != 0) Fail("rename " + path_ + " to", final_path_, errno);
+  if (::rename(path_.c_str(), final_path_.c_str()) != 0) {
+    const std::string reason = SystemReason(errno);
+    throw FileError(FormatMessage(msg::kCannotRenameOutput, {path_, final_path_, reason}), final_path_, reason);
+  }
   final_path_.clear();
 }
 
@@ -87,7 +94,7 @@ std::string MakeScratchFolder(const std::string& prefix) {
   std::string name = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
   std::vector<char> templ(name.begin(), name.end());
   templ.push_back('\0');
-  if (::mkdtemp(templ.data()) == nullptr) Fail("make the folder", name, errno);
+  if (::mkdtemp(templ.data()) == nullptr) Fail(msg::kCannotMakeFolder, name, errno);
   return templ.data();
 }
 
@@ -109,7 +116,7 @@ std::tm LocalTime(long long seconds) {
 
 long long ModificationTime(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) Fail("read the time of", path, errno);
+  if (::stat(path.c_str(), &st) != 0) Fail(msg::kCannotReadTime, path, errno);
   return static_cast<long long>(st.st_mtime);
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 
 namespace rivelo {
 namespace {
@@ -316,8 +317,8 @@ UniqueFd OpenExistingFile(int dir, const char* name, const std::string& path, in
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) throw EFOpenError(path, SystemReason(errno));
   if (S_ISDIR(st.st_mode)) throw EFOpenError(path, SystemReason(EISDIR));
-  if (!S_ISREG(st.st_mode)) throw EFOpenError(path, "not a regular file");
-  if (!LockExclusive(fd.get())) throw EFOpenError(path, "in use by another process");
+  if (!S_ISREG(st.st_mode)) throw EFOpenError(path, std::string(msg::kNotRegularFile));
+  if (!LockExclusive(fd.get())) throw EFOpenError(path, std::string(msg::kInUseElsewhere));
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw EFOpenError(path, SystemReason(errno));
   return fd;
@@ -346,7 +347,7 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
   // content to a create that then fails.
   UniqueFd fd(::openat(place->dir(), place->name(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
-  if (!LockExclusive(fd.get())) throw EFCreateError(path, "in use by another process");
+  if (!LockExclusive(fd.get())) throw EFCreateError(path, std::string(msg::kInUseElsewhere));
   if (::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path, SystemReason(errno));
   return std::make_unique<PosixFileStream>(std::move(fd), path);
 }
@@ -399,7 +400,7 @@ OwnFile PosixFileSystem::OpenOwnFile(const std::string& path, OwnFileMode mode) 
   // Made by us, or ours already: only the mode stands between, and that is ours to set.
   if (create && trust == FileTrust::kOpenToOthers) trust = FileTrust::kOwn;
   if (trust != FileTrust::kOwn) return {nullptr, trust};
-  if (!LockExclusive(fd.get())) return fail("in use by another process");
+  if (!LockExclusive(fd.get())) return fail(std::string(msg::kInUseElsewhere));
   if (create && (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), 0) != 0)) return fail(SystemReason(errno));
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(SystemReason(errno));

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 
 namespace rivelo {
 namespace {
@@ -32,8 +33,8 @@ class Fd {
 
 // Empty when `st` may be trusted; otherwise why not.
 std::string Untrusted(const struct stat& st, std::uint32_t owner) {
-  if (st.st_uid != owner) return "not owned by " + std::string(owner == 0 ? "root" : "the required owner");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by others";
+  if (st.st_uid != owner) return std::string(owner == 0 ? msg::kNotOwnedByRoot : msg::kNotOwnedByOwner);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string(msg::kWritableByOthers);
   return {};
 }
 
@@ -74,7 +75,7 @@ TrustedKeyFolder ReadTrustedKeyFolder(const std::string& folder, std::uint32_t o
       result.ignored.push_back(path + ": " + SystemReason(errno));
       continue;
     }
-    std::string why = S_ISREG(fst.st_mode) ? Untrusted(fst, owner) : "not a regular file";
+    std::string why = S_ISREG(fst.st_mode) ? Untrusted(fst, owner) : std::string(msg::kNotRegularFile);
     if (!why.empty()) {
       result.ignored.push_back(path + ": " + why);
       continue;

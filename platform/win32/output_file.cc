@@ -8,17 +8,19 @@
 #include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/win32/windows_api.h"
 
 namespace rivelo {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, const std::string& reason) {
-  throw FileError("cannot " + what + " " + path + ": " + reason, path, reason);
+// `format` names the path, then the reason (platform/messages.h).
+[[noreturn]] void Fail(std::string_view format, const std::string& path, const std::string& reason) {
+  throw FileError(FormatMessage(format, {path, reason}), path, reason);
 }
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int errnum) {
-  Fail(what, path, SystemReason(errnum));
+[[noreturn]] void Fail(std::string_view format, const std::string& path, int errnum) {
+  Fail(format, path, SystemReason(errnum));
 }
 
 // A number that differs from call to call and from process to process.
@@ -39,10 +41,10 @@ OutputFile OutputFile::Open(const std::string& path) {
     // CR LF.
     std::fflush(stdout);
     ::_setmode(::_fileno(stdout), _O_BINARY);
-    return OutputFile(::_fileno(stdout), "standard output", {}, false);
+    return OutputFile(::_fileno(stdout), std::string(msg::kStandardOutput), {}, false);
   }
   const int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) Fail("create", path, errno);
+  if (fd < 0) Fail(msg::kCannotCreateOutput, path, errno);
   return OutputFile(fd, path, {}, true);
 }
 
@@ -55,9 +57,9 @@ OutputFile OutputFile::CreateBeside(const std::string& path) {
     const std::string name = path + suffix;
     const int fd = ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0) return OutputFile(fd, name, path, true);
-    if (errno != EEXIST) Fail("create a file beside", path, errno);
+    if (errno != EEXIST) Fail(msg::kCannotCreateBeside, path, errno);
   }
-  Fail("create a file beside", path, EEXIST);
+  Fail(msg::kCannotCreateBeside, path, EEXIST);
 }
 
 void OutputFile::Write(const void* data, std::size_t size) {
@@ -65,7 +67,7 @@ void OutputFile::Write(const void* data, std::size_t size) {
   while (size > 0) {
     const unsigned piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
     const int n = ::_write(fd_, p, piece);
-    if (n <= 0) Fail("write", path_, n < 0 ? errno : ENOSPC);
+    if (n <= 0) Fail(msg::kCannotWriteOutput, path_, n < 0 ? errno : ENOSPC);
     p += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -75,11 +77,13 @@ void OutputFile::Close() {
   if (fd_ < 0) return;
   struct _stat64 st;
   // Only a file's data on a disk can and must be flushed to the device.
-  if (::_fstat64(fd_, &st) == 0 && (st.st_mode & _S_IFREG) && ::_commit(fd_) != 0) Fail("write", path_, errno);
+  if (::_fstat64(fd_, &st) == 0 && (st.st_mode & _S_IFREG) && ::_commit(fd_) != 0) {
+    Fail(msg::kCannotWriteOutput, path_, errno);
+  }
   if (owns_) {
     const int fd = fd_;
     fd_ = -1;
-    if (::_close(fd) != 0) Fail("write", path_, errno);
+    if (::_close(fd) != 0) Fail(msg::kCannotWriteOutput, path_, errno);
   } else {
     fd_ = -1;
   }
@@ -87,8 +91,10 @@ void OutputFile::Close() {
 
 void OutputFile::Commit() {
   Close();
-  if (!::MoveFileExA(path_.c_str(), final_path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    Fail("rename " + path_ + " to", final_path_, LastSystemReason());
+  if (!::MoveFileExA(path_.c_str(), final_path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::string reason = LastSystemReason();
+    throw FileError(FormatMessage(msg::kCannotRenameOutput, {path_, final_path_, reason}), final_path_, reason);
+  }
   final_path_.clear();
 }
 
@@ -101,9 +107,9 @@ std::string MakeScratchFolder(const std::string& prefix) {
     std::snprintf(suffix, sizeof suffix, "-%06X", Salt(i) & 0xFFFFFF);
     const std::string name = WithTrailingSeparator(folder) + prefix + suffix;
     if (::CreateDirectoryA(name.c_str(), nullptr)) return name;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) Fail("make the folder", name, LastSystemReason());
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) Fail(msg::kCannotMakeFolder, name, LastSystemReason());
   }
-  Fail("make the folder", folder + prefix, "no free name");
+  Fail(msg::kCannotMakeFolder, folder + prefix, std::string(msg::kNoFreeName));
 }
 
 void CheckReadable(const std::string& path) {
@@ -123,7 +129,7 @@ std::tm LocalTime(long long seconds) {
 
 long long ModificationTime(const std::string& path) {
   struct _stat64 st;
-  if (::_stat64(path.c_str(), &st) != 0) Fail("read the time of", path, errno);
+  if (::_stat64(path.c_str(), &st) != 0) Fail(msg::kCannotReadTime, path, errno);
   return static_cast<long long>(st.st_mtime);
 }
 

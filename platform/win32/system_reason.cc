@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "platform/win32/windows_api.h"
 
 namespace rivelo {
@@ -12,7 +13,7 @@ std::string ErrorText(DWORD code) {
   const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string out = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
+  std::string out = n > 0 && text != nullptr ? std::string(text, n) : FormatMessage(msg::kErrorNumber, {std::to_string(code)});
   if (text != nullptr) ::LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
@@ -23,7 +24,7 @@ std::string ErrorText(DWORD code) {
 
 std::string SystemReason(int errnum) {
   char buffer[256];
-  if (::strerror_s(buffer, sizeof buffer, errnum) != 0) return "error " + std::to_string(errnum);
+  if (::strerror_s(buffer, sizeof buffer, errnum) != 0) return FormatMessage(msg::kErrorNumber, {std::to_string(errnum)});
   return buffer;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/messages.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/paths.h"
 #include "platform/win32/windows_api.h"
@@ -126,15 +127,15 @@ void CheckPlainDiskFile(HANDLE h, const std::string& path, bool create) {
     if (create) throw EFCreateError(path, reason);
     throw EFOpenError(path, reason);
   };
-  if (::GetFileType(h) != FILE_TYPE_DISK) fail("not a regular file");
+  if (::GetFileType(h) != FILE_TYPE_DISK) fail(std::string(msg::kNotRegularFile));
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) fail(ErrorText(::GetLastError()));
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) fail(ErrorText(ERROR_ACCESS_DENIED));
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) fail("a symbolic link or junction");
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) fail(std::string(msg::kLinkOrJunction));
 }
 
 std::string OpenFailure(DWORD code) {
-  return code == ERROR_SHARING_VIOLATION ? std::string("in use by another process") : ErrorText(code);
+  return code == ERROR_SHARING_VIOLATION ? std::string(msg::kInUseElsewhere) : ErrorText(code);
 }
 
 // True when another opener holds the file without sharing it: an open for
@@ -206,7 +207,7 @@ class Win32BeneathFileSystem final : public ForwardingFileSystem {
     BY_HANDLE_FILE_INFORMATION info;
     if (name.valid() && ::GetFileInformationByHandle(name.get(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      throw EFOpenError(path, "a symbolic link or junction");
+      throw EFOpenError(path, std::string(msg::kLinkOrJunction));
     return target().OpenRead(path);
   }
   std::unique_ptr<FileStream> Create(const std::string& path) override {
@@ -281,7 +282,7 @@ class Win32BeneathFileSystem final : public ForwardingFileSystem {
   }
 
  private:
-  std::string Refusal() const { return handle_.valid() ? "outside the target folder or through a link" : root_error_; }
+  std::string Refusal() const { return handle_.valid() ? std::string(msg::kOutsideOrThroughLink) : root_error_; }
 
   // Holds every folder from below the root down to the one holding the last
   // part of `path`; nothing when the root could not be opened, when `path`
@@ -337,7 +338,7 @@ bool Win32FileSystem::DirectoryExists(const std::string& path) {
 std::unique_ptr<FileStream> Win32FileSystem::OpenRead(const std::string& path) {
   UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) throw EFOpenError(path, OpenFailure(::GetLastError()));
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK) throw EFOpenError(path, "not a regular file");
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) throw EFOpenError(path, std::string(msg::kNotRegularFile));
   return std::make_unique<Win32FileStream>(std::move(h), path);
 }
 
