@@ -228,14 +228,19 @@ inline constexpr std::string_view kMakeFolderOnlyInNew =
     "before the update";
 inline constexpr std::string_view kMakeFolderBecomesFile =
     "%s is a folder in the old tree and a file in the new one; an update file cannot express that";
-inline constexpr std::string_view kMakeNameTooLong = "the name %s is longer than the %s characters an update file can hold";
-// The file, its percentage (3 columns) and the rate in MB/s, redrawn in place.
+inline constexpr std::string_view kMakeNameTooLong =
+    "the name %s is longer than the %s characters an update file can hold";
+// Progress lines, redrawn in place: the file's number and how many there
+// are, its name; its percentage (3 columns) and the rate in MB/s.
+inline constexpr std::string_view kMakeProgress = "\r\033[K[%s/%s] %s";
+inline constexpr std::string_view kMakeProgressWithin = "\r\033[K[%s/%s] %s  %s%  %s MB/s";
 inline constexpr std::string_view kMakeCheckProgress = "\r\033[Kcheck: %s  %s%  %s MB/s";
 inline constexpr std::string_view kMakeCopyFailed = "applying it to a copy of %s failed:\n%s";
 inline constexpr std::string_view kMakeCopyDiffers = "applied to a copy of %s, it does not give %s:\n%s";
 inline constexpr std::string_view kMakeFastAndBest = "--fast and --best cannot be used together";
 inline constexpr std::string_view kMakeExpectedFolders = "expected OLD_DIR NEW_DIR OUT.upd";
-inline constexpr std::string_view kMakeLabelTooLong = "the label \"%s\" has %s characters; at most %s fit in an update file";
+inline constexpr std::string_view kMakeLabelTooLong =
+    "the label \"%s\" has %s characters; at most %s fit in an update file";
 inline constexpr std::string_view kMakeOutExists = "%s already exists; give --force to replace it";
 inline constexpr std::string_view kMakeFileTooLarge = "%s is too large for an update file";
 inline constexpr std::string_view kMakeSummary = "%s: %s changed, %s added, %s deleted, %s unchanged; %s bytes\n";

@@ -88,7 +88,8 @@ void PrintText(const InfoReport& r) {
   Show(stdout, msg::kInfoNewVersion, {PrintableText(r.header.NewLabel)});
   Show(stdout, msg::kInfoAllOrNothing, {r.header.AllOrNothing ? msg::kInfoYes : msg::kInfoNo});
   Show(stdout, msg::kInfoPayloadCrc,
-       {Hex8(r.stored_crc), Hex8(r.computed_crc), r.stored_crc == r.computed_crc ? msg::kInfoCrcOk : msg::kInfoCrcMismatch});
+       {Hex8(r.stored_crc), Hex8(r.computed_crc),
+        r.stored_crc == r.computed_crc ? msg::kInfoCrcOk : msg::kInfoCrcMismatch});
   if (r.decoded_size) {
     Show(stdout, msg::kInfoPayloadSize, {std::to_string(*r.decoded_size), std::to_string(r.compressed_size)});
   } else {

@@ -190,6 +190,20 @@ void CheckShapes(const Tree& old_tree, const Tree& new_tree) {
   }
 }
 
+// A percentage in three columns and a rate in whole numbers, for the
+// progress lines.
+std::string Percent(int percent) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%3d", percent);
+  return text;
+}
+
+std::string MegabytesPerSecond(double rate) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", rate);
+  return text;
+}
+
 // On a terminal: which file of how many, and for long work the percentage
 // and rate of the file at hand, redrawn at most ten times a second.
 class Progress {
@@ -200,7 +214,9 @@ class Progress {
     name_ = name;
     started_ = std::chrono::steady_clock::now();
     drawn_ = {};
-    if (terminal_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done_, total_, name.c_str());
+    if (terminal_) {
+      tool::Show(stderr, msg::kMakeProgress, {std::to_string(done_), std::to_string(total_), name.c_str()});
+    }
   }
   // Bytes of the file at hand done so far, of `size`.
   void Within(std::uint64_t done, std::uint64_t size) {
@@ -209,8 +225,10 @@ class Progress {
     if (done < size && now - drawn_ < std::chrono::milliseconds(100)) return;
     drawn_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
-    std::fprintf(stderr, "\r\033[K[%zu/%zu] %s  %3d%%  %.0f MB/s", done_, total_, name_.c_str(),
-                 static_cast<int>(done * 100 / size), seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0);
+    tool::Show(stderr, msg::kMakeProgressWithin,
+               {std::to_string(done_), std::to_string(total_), name_.c_str(),
+                Percent(static_cast<int>(done * 100 / size)),
+                MegabytesPerSecond(seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0)});
   }
   ~Progress() {
     if (terminal_ && done_ > 0) std::fputs("\r\033[K", stderr);
@@ -252,10 +270,8 @@ class CheckProgress final : public ProgressWindow {
     drawn_once_ = true;
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double done = static_cast<double>(size_) * ProgressBar() / 100;
-    char percent[16], rate[64];
-    std::snprintf(percent, sizeof percent, "%3d", ProgressBar());
-    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? done / seconds / 1e6 : 0.0);
-    tool::Show(stderr, msg::kMakeCheckProgress, {name_.c_str(), percent, rate});
+    tool::Show(stderr, msg::kMakeCheckProgress,
+               {name_.c_str(), Percent(ProgressBar()), MegabytesPerSecond(seconds > 0 ? done / seconds / 1e6 : 0.0)});
   }
 
  private:

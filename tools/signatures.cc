@@ -42,7 +42,9 @@ void PrintSignature(const SignatureReport& report) {
   const std::string key =
       report.key_id.empty() ? std::string() : FormatMessage(msg::kSignatureKey, {report.key_id.c_str()});
   Show(stdout, msg::kSignatureLine, {SignatureStateName(report.state), key});
-  if (report.state == SignatureState::kValid) Show(stdout, msg::kSignatureTrustedComment, {report.trusted_comment.c_str()});
+  if (report.state == SignatureState::kValid) {
+    Show(stdout, msg::kSignatureTrustedComment, {report.trusted_comment.c_str()});
+  }
 }
 
 void WriteSignatureJson(JsonWriter& json, const SignatureReport& report) {

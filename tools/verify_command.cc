@@ -65,7 +65,9 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
               FormatMessage(msg::kVerifyOtherFingerprint, {current->ToString(), entry.OldFingerprint.ToString()})};
     }
     case kOpAddFile: {
-      if (!fs.DirectoryExists(SplitFolderAndName(path).first)) return {Verdict::kRefused, std::string(msg::kVerifyNoFolder)};
+      if (!fs.DirectoryExists(SplitFolderAndName(path).first)) {
+        return {Verdict::kRefused, std::string(msg::kVerifyNoFolder)};
+      }
       if (fs.FileExists(path)) {
         const auto current = fingerprint();
         if (current && *current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
