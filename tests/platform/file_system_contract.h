@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ class FileSystemContract : public ::testing::TestWithParam<FileSystemMaker> {
 };
 
 inline std::string MakerName(const ::testing::TestParamInfo<FileSystemMaker>& info) { return info.param.name; }
+
+// Shown by name in test listings (instead of the object's bytes).
+inline void PrintTo(const FileSystemMaker& maker, std::ostream* out) { *out << maker.name; }
 
 // The makers every system shares: the system's own services wrapped by the
 // fault injector with nothing set to fail, which must keep the contract as
