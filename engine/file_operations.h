@@ -22,7 +22,7 @@
 #include "engine/placement_batch.h"
 #include "engine/run_context.h"
 #include "engine/run_state.h"
-#include "engine/update_entry.h"
+#include "codecs/update_file_format.h"
 #include "platform/file_system.h"
 #include "ui/progress_window.h"
 #include "ui/update_log.h"
