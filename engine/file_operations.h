@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/entry_paths.h"
 #include "engine/placement_batch.h"
 #include "engine/run_context.h"
 #include "engine/run_state.h"
@@ -28,10 +29,6 @@
 #include "ui/update_log.h"
 
 namespace rivelo {
-
-// What the run's temporary names are made from (the system's temporary-name
-// form: its first three characters, a number in hex, ".TMP").
-inline constexpr const char kWorkingNamePrefix[] = "Rivelo";
 
 class FileOperations {
  public:
@@ -168,15 +165,5 @@ class FileOperations {
   ProgressWindow& progress_;
   RunContext& run_;
 };
-
-// True when an entry's file name, as stored (with "\" or "/" separators),
-// would reach outside the target folder: it starts with a separator, holds a
-// drive letter and colon, has a ".." component, or holds a NUL byte (which
-// would cut the name the system sees short).
-bool LeadsOutsideTarget(const std::string& file_name);
-
-// TargetDir followed by the entry's name, each "\" or "/" in it turned into
-// the system's separator.
-std::string MakeFullPath(const std::string& target_dir, const std::string& file_name);
 
 }  // namespace rivelo
