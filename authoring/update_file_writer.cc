@@ -8,20 +8,16 @@
 namespace rivelo {
 namespace {
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+void SetU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) { StoreU32(out.data() + at, v); }
+
+void CheckFits(const std::string& text, std::size_t max_length, const char* what) {
+  if (text.size() > max_length) throw std::invalid_argument(std::string(what) + " too long for its field");
 }
 
-void SetU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// Length byte, the characters, zeros up to the field's size.
-void PutShortString(std::vector<std::uint8_t>& out, const std::string& s, std::size_t field_size, const char* what) {
-  if (s.size() >= field_size) throw std::invalid_argument(std::string(what) + " too long for its field");
-  out.push_back(static_cast<std::uint8_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
-  out.resize(out.size() + field_size - 1 - s.size(), 0);
+// Appends a short string field of `width` bytes.
+void PutShortString(std::vector<std::uint8_t>& out, const std::string& text, std::size_t width) {
+  out.resize(out.size() + width);
+  StoreShortString(out.data() + out.size() - width, width, text);
 }
 
 }  // namespace
@@ -69,35 +65,32 @@ UpdateFileWriter& UpdateFileWriter::SetEncoderOptions(const Lh5EncoderOptions& o
 UpdateFileWriter& UpdateFileWriter::AddDifference(std::string name, const TFileFingerprint& old_fp,
                                                   const TFileFingerprint& new_fp, std::int32_t date,
                                                   std::span<const std::uint8_t> difference_stream) {
-  return AddEntry({std::move(name), old_fp, new_fp, date, kOpDifference, DifferenceEntryData(difference_stream)});
+  return AddEntry({std::move(name), old_fp, new_fp, date, kOpUpdateByDifference},
+                  DifferenceEntryData(difference_stream));
 }
 
 UpdateFileWriter& UpdateFileWriter::AddContent(std::string name, const TFileFingerprint& old_fp,
                                                const TFileFingerprint& new_fp, std::int32_t date,
                                                std::span<const std::uint8_t> content) {
-  return AddEntry({std::move(name), old_fp, new_fp, date, kOpContent, {content.begin(), content.end()}});
+  return AddEntry({std::move(name), old_fp, new_fp, date, kOpAddFile}, content);
 }
 
 UpdateFileWriter& UpdateFileWriter::AddDelete(std::string name, const TFileFingerprint& old_fp,
                                               const TFileFingerprint& new_fp, std::int32_t date) {
-  return AddEntry({std::move(name), old_fp, new_fp, date, kOpDelete, {}});
+  return AddEntry({std::move(name), old_fp, new_fp, date, kOpDeleteFile}, {});
 }
 
 UpdateFileWriter& UpdateFileWriter::AddOther(std::string name, const TFileFingerprint& old_fp,
                                              const TFileFingerprint& new_fp, std::int32_t date,
                                              std::uint8_t operation, std::span<const std::uint8_t> bytes) {
-  return AddEntry({std::move(name), old_fp, new_fp, date, operation, SizedEntryData(bytes)});
+  return AddEntry({std::move(name), old_fp, new_fp, date, operation}, SizedEntryData(bytes));
 }
 
-UpdateFileWriter& UpdateFileWriter::AddEntry(UpdateEntry entry) {
-  const std::size_t start = entries_.size();
-  PutShortString(entries_, entry.file_name, kFileNameFieldSize, "file name");
-  entries_.insert(entries_.end(), entry.old_fingerprint.bytes.begin(), entry.old_fingerprint.bytes.end());
-  entries_.insert(entries_.end(), entry.new_fingerprint.bytes.begin(), entry.new_fingerprint.bytes.end());
-  PutU32(entries_, static_cast<std::uint32_t>(entry.file_date));
-  entries_.push_back(entry.operation);
-  if (entries_.size() - start != kEntryRecordSize) throw std::logic_error("update entry record size");
-  entries_.insert(entries_.end(), entry.data.begin(), entry.data.end());
+UpdateFileWriter& UpdateFileWriter::AddEntry(const TUpdateEntry& record, std::span<const std::uint8_t> data) {
+  CheckFits(record.FileName, kMaxFileNameLength, "file name");
+  entries_.resize(entries_.size() + kUpdateEntrySize);
+  record.Store(entries_.data() + entries_.size() - kUpdateEntrySize);
+  entries_.insert(entries_.end(), data.begin(), data.end());
   return *this;
 }
 
@@ -130,11 +123,13 @@ UpdateFileWriter& UpdateFileWriter::OverrideOriginalSize(std::int32_t original_s
 std::vector<std::uint8_t> UpdateFileWriter::BuildPayload() const { return payload_ ? *payload_ : entries_; }
 
 std::vector<std::uint8_t> UpdateFileWriter::Build() const {
+  CheckFits(old_label_, kMaxLabelLength, "old label");
+  CheckFits(new_label_, kMaxLabelLength, "new label");
   std::vector<std::uint8_t> file(id_label_.begin(), id_label_.end());
-  PutShortString(file, old_label_, kLabelFieldSize, "old label");
-  PutShortString(file, new_label_, kLabelFieldSize, "new label");
+  PutShortString(file, old_label_, kLabelFieldSize);
+  PutShortString(file, new_label_, kLabelFieldSize);
   file.push_back(all_or_nothing_ ? 1 : 0);
-  PutU32(file, 0);  // PayloadCrc, set below
+  file.resize(kPayloadOffset);  // PayloadCrc, set below
 
   const std::vector<std::uint8_t> payload = BuildPayload();
   std::vector<std::uint8_t> framed = Lh5EncodeFramed(payload, encoder_options_);
@@ -149,8 +144,8 @@ std::vector<std::uint8_t> UpdateFileWriter::Build() const {
 }
 
 void FixPayloadCrc(std::vector<std::uint8_t>& file) {
-  if (file.size() < kOriginalSizeOffset) throw std::invalid_argument("update file shorter than its header");
-  SetU32(file, kCrcFieldOffset, Crc32(file.data() + kOriginalSizeOffset, file.size() - kOriginalSizeOffset));
+  if (file.size() < kPayloadOffset) throw std::invalid_argument("update file shorter than its header");
+  SetU32(file, kPayloadCrcOffset, Crc32(file.data() + kPayloadOffset, file.size() - kPayloadOffset));
 }
 
 void FlipByte(std::vector<std::uint8_t>& file, std::size_t offset, std::uint8_t mask, bool fix_crc) {

@@ -1,16 +1,5 @@
-// Builds update files, and damages them on purpose for tests.
-//
-// Layout (little-endian, packed):
-//    0  15 bytes  ID label "Rivelo-32  1.02" (no length byte)
-//   15  32 bytes  OldLabel, short string (length byte + up to 31 chars)
-//   47  32 bytes  NewLabel
-//   79   1 byte   AllOrNothing
-//   80   uint32   PayloadCrc: CRC-32 of every byte from offset 84 to the end
-//   84   int32    OriginalSize of the payload
-//   88   ...      -lh5- bit stream of the payload
-// The payload is a sequence of entries: a 285-byte TUpdateEntry record
-// (FileName short string of 256 bytes with "\" separators, OldFingerprint,
-// NewFingerprint, FileDate, Operation), then the operation's data.
+// Builds update files, and damages them on purpose for tests.  The layout is
+// in codecs/update_file_format.h.
 #pragma once
 
 #include <cstddef>
@@ -22,29 +11,9 @@
 
 #include "authoring/lh5_encoder.h"
 #include "codecs/fingerprint.h"
+#include "codecs/update_file_format.h"
 
 namespace rivelo {
-
-inline constexpr char kUpdateFileIdLabel[] = "Rivelo-32  1.02";
-inline constexpr std::size_t kIdLabelSize = 15;
-inline constexpr std::size_t kLabelFieldSize = 32;
-inline constexpr std::size_t kCrcFieldOffset = 80;
-inline constexpr std::size_t kOriginalSizeOffset = 84;
-inline constexpr std::size_t kEntryRecordSize = 285;
-inline constexpr std::size_t kFileNameFieldSize = 256;
-
-// Operation codes of an update entry.
-enum : std::uint8_t { kOpDifference = 1, kOpContent = 2, kOpDelete = 3 };
-
-// One entry as it lands in the payload: the record, then `data` verbatim.
-struct UpdateEntry {
-  std::string file_name;  // at most 255 bytes
-  TFileFingerprint old_fingerprint;
-  TFileFingerprint new_fingerprint;
-  std::int32_t file_date = 0;  // MS-DOS date in the high 16 bits, time in the low 16
-  std::uint8_t operation = 0;
-  std::vector<std::uint8_t> data;
-};
 
 // MS-DOS date and time as FileDate holds them (seconds in steps of two).
 std::int32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
@@ -73,7 +42,8 @@ class UpdateFileWriter {
   // Any other operation code: its data framed as N + N bytes.
   UpdateFileWriter& AddOther(std::string name, const TFileFingerprint& old_fp, const TFileFingerprint& new_fp,
                              std::int32_t date, std::uint8_t operation, std::span<const std::uint8_t> bytes);
-  UpdateFileWriter& AddEntry(UpdateEntry entry);
+  // One entry as it lands in the payload: the record, then `data` verbatim.
+  UpdateFileWriter& AddEntry(const TUpdateEntry& record, std::span<const std::uint8_t> data);
   // Bytes after all entries, for example a record cut short.
   UpdateFileWriter& AppendRaw(std::span<const std::uint8_t> bytes);
 
@@ -92,7 +62,7 @@ class UpdateFileWriter {
   std::vector<std::uint8_t> Build() const;
 
  private:
-  std::string id_label_ = kUpdateFileIdLabel;
+  std::string id_label_{kIdLabel};
   std::string old_label_, new_label_;
   bool all_or_nothing_ = false;
   Lh5EncoderOptions encoder_options_;
@@ -103,7 +73,7 @@ class UpdateFileWriter {
 };
 
 // Damage helpers on a built file.
-// Recomputes PayloadCrc; the file must be at least 84 bytes long.
+// Recomputes PayloadCrc; the file must be at least kPayloadOffset bytes long.
 void FixPayloadCrc(std::vector<std::uint8_t>& file);
 // XORs the byte at `offset` with `mask`; with `fix_crc` the CRC is made to
 // match again, so that a reader gets past the CRC check to the damage.

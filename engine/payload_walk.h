@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "engine/update_entry.h"
+#include "codecs/update_file_format.h"
 #include "platform/stream.h"
 
 namespace rivelo {

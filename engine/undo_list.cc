@@ -1,5 +1,6 @@
 #include "engine/undo_list.h"
 
+#include "engine/temporary_file.h"
 #include "engine/undo_journal.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
@@ -89,10 +90,6 @@ void UndoList::RemoveSavedOriginals(FileSystem& fs, UpdateLog& log) const {
     }
     DeleteTemporary(fs, log, record.SavedPath);
   }
-}
-
-void DeleteTemporary(FileSystem& fs, UpdateLog& log, const std::string& path) {
-  if (!fs.Delete(path) && fs.FileExists(path)) log.Append(FormatMessage(msg::kCannotDeleteTemp, {path}));
 }
 
 }  // namespace rivelo

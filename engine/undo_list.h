@@ -90,8 +90,4 @@ class UndoList {
   bool rolled_back_ = false;
 };
 
-// Deletes a temporary file of a run; one that stays behind is named in the
-// log, so nothing is ever left in the target folder unaccounted for.
-void DeleteTemporary(FileSystem& fs, UpdateLog& log, const std::string& path);
-
 }  // namespace rivelo

@@ -4,7 +4,6 @@
 
 #include "codecs/crc32.h"
 #include "engine/errors.h"
-#include "engine/update_entry.h"
 #include "platform/messages.h"
 
 namespace rivelo {
@@ -47,18 +46,19 @@ UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const 
   UpdateFileHeader header;
   header.stream = std::move(stream);
 
-  char id[kIdLabel.size()];
+  char id[kIdLabelSize];
   ReadHeaderBytes(*header.stream, id, sizeof id, path);
   const std::string_view found(id, sizeof id);
   if (found != kIdLabel) {
     throw UpdateFileError(FormatMessage(msg::kNotAnUpdateFile, {path, kIdLabel, PrintableText(found)}));
   }
 
-  std::uint8_t rest[32 + 32 + 1];
+  // The labels and the flag, counted from the end of the ID label.
+  std::uint8_t rest[kPayloadCrcOffset - kOldLabelOffset];
   ReadHeaderBytes(*header.stream, rest, sizeof rest, path);
-  header.OldLabel = ReadShortString(rest, 32);
-  header.NewLabel = ReadShortString(rest + 32, 32);
-  header.AllOrNothing = rest[64];
+  header.OldLabel = ReadShortString(rest, kLabelFieldSize);
+  header.NewLabel = ReadShortString(rest + (kNewLabelOffset - kOldLabelOffset), kLabelFieldSize);
+  header.AllOrNothing = rest[kAllOrNothingOffset - kOldLabelOffset];
   return header;
 }
 

@@ -1,12 +1,5 @@
-// The uncompressed header of an update file and its checks.
-//
-//   0   15  IdLabel        "Rivelo-32  1.02", no length byte
-//   15  32  OldLabel       short string, at most 31 characters
-//   47  32  NewLabel       short string
-//   79  1   AllOrNothing   0: entries stand alone; else undo all on failure
-//   80  4   PayloadCrc     CRC-32 of every byte from offset 84 to the end
-//   84  4   OriginalSize   decoded payload size (int32)
-//   88  ..  -lh5- bit stream of the payload, to the end of the file
+// Reading the uncompressed header of an update file (its layout is in
+// codecs/update_file_format.h), and its checks.
 //
 // The checks are split where the update run makes its temporary name between
 // them: ReadUpdateFileHeader covers the file's existence, the ID label, the
@@ -19,13 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "codecs/update_file_format.h"
 #include "platform/file_system.h"
 
 namespace rivelo {
-
-inline constexpr std::string_view kIdLabel = "Rivelo-32  1.02";
-inline constexpr std::int64_t kPayloadCrcOffset = 80;
-inline constexpr std::int64_t kPayloadOffset = 84;
 
 struct UpdateFileHeader {
   std::unique_ptr<FileStream> stream;  // positioned after what was read
@@ -43,11 +33,11 @@ UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const 
 // that is missing, is no regular file or cannot be opened.
 std::unique_ptr<FileStream> OpenUpdateFile(FileSystem& fs, const std::string& path);
 
-// Reads the stored PayloadCrc; the stream must stand at offset 80.
+// Reads the stored PayloadCrc; the stream must stand at kPayloadCrcOffset.
 std::uint32_t ReadPayloadCrc(Stream& stream, const std::string& path);
 
-// Compares `stored` with the CRC-32 from the stream's position (offset 84) to
-// the end; the position is back at 84 afterwards.
+// Compares `stored` with the CRC-32 from the stream's position
+// (kPayloadOffset) to the end; the position is back there afterwards.
 void CheckPayloadCrc(Stream& stream, std::uint32_t stored);
 // The same rule for a CRC-32 already computed over those bytes.
 void CheckPayloadCrc(std::uint32_t computed, std::uint32_t stored);

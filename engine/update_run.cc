@@ -7,6 +7,7 @@
 #include "engine/entry_count.h"
 #include "engine/errors.h"
 #include "engine/file_operations.h"
+#include "engine/journal_recovery.h"
 #include "engine/payload_source.h"
 #include "engine/payload_walk.h"
 #include "engine/undo_journal.h"

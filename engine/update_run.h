@@ -25,7 +25,7 @@
 #include "engine/run_context.h"
 #include "engine/run_state.h"
 #include "engine/signed_update_file.h"
-#include "engine/update_entry.h"
+#include "codecs/update_file_format.h"
 #include "platform/file_system.h"
 #include "ui/progress_window.h"
 #include "ui/result_window.h"

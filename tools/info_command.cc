@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "codecs/crc32.h"
+#include "codecs/update_file_format.h"
 #include "engine/errors.h"
 #include "engine/payload_walk.h"
-#include "engine/update_entry.h"
 #include "engine/update_file_header.h"
 #include "platform/output_file.h"
 #include "platform/file_system.h"
@@ -199,9 +199,8 @@ int InfoCommand(const Args& command_args) {
     std::uint8_t size_bytes[4];
     // Regular files deliver all bytes up to the end in one read.
     if (stream.ReadUpTo(size_bytes, 4) == 4) {
-      report.decoded_size = static_cast<std::int32_t>(size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
-                                                      static_cast<std::uint32_t>(size_bytes[3]) << 24);
-      report.compressed_size = stream.Size() - kPayloadOffset - 4;
+      report.decoded_size = static_cast<std::int32_t>(LoadU32(size_bytes));
+      report.compressed_size = stream.Size() - static_cast<std::int64_t>(kCompressedPayloadOffset);
     }
     stream.Seek(kPayloadOffset);
     CheckPayloadCrc(stream, report.stored_crc);

@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/entry_paths.h"
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
-#include "engine/file_operations.h"
 #include "engine/payload_walk.h"
 #include "engine/run_state.h"
 #include "platform/errors.h"

@@ -21,7 +21,7 @@ std::uint32_t U32At(const Bytes& b, std::size_t at) {
 
 Bytes DecodePayload(const Bytes& file) {
   MemoryStream in(file);
-  in.Seek(kOriginalSizeOffset);
+  in.Seek(kPayloadOffset);
   MemoryStream out;
   Lh5Decode(in, out);
   return out.Bytes();
@@ -59,12 +59,12 @@ TEST(UpdateFileWriter, HeaderCrcAndPayload) {
   EXPECT_EQ(TFileFingerprint::FromBytes(payload.data() + 256), old_fp);
   EXPECT_EQ(TFileFingerprint::FromBytes(payload.data() + 268), new_fp);
   EXPECT_EQ(U32At(payload, 280), (44u << 25 | 5u << 21 | 17u << 16 | 13u << 11 | 45u << 5 | 15u));
-  EXPECT_EQ(payload[284], kOpDifference);
+  EXPECT_EQ(payload[284], kOpUpdateByDifference);
   EXPECT_EQ(U32At(payload, 285), 9u);
   EXPECT_EQ(Bytes(payload.begin() + 289, payload.begin() + 294), diff);
   EXPECT_EQ(U32At(payload, 294), Crc32(diff.data(), diff.size()));
   // Second record: its content follows at once.
-  EXPECT_EQ(payload[298 + 284], kOpContent);
+  EXPECT_EQ(payload[298 + 284], kOpAddFile);
   EXPECT_EQ(Bytes(payload.begin() + 298 + 285, payload.begin() + 298 + 288), content);
 }
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/undo_journal.h"
+#include "engine/journal_format.h"
+#include "engine/journal_recovery.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace rivelo::testing {

@@ -12,17 +12,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/undo_journal.h"
+#include "engine/journal_format.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace rivelo::testing {
 namespace {
 
-std::string Line(const std::string& fields) {
-  char crc[16];
-  std::snprintf(crc, sizeof crc, "%08X", Crc32(fields.data(), fields.size()));
-  return fields + " " + crc + "\n";
-}
+std::string Line(const std::string& fields) { return SealJournalLine(fields); }
 
 const std::string kHeader = Line("RIVELO-JOURNAL-1 all-or-nothing");
 const std::string kWorking = Line("W :Riv1111.TMP");

@@ -103,7 +103,7 @@ TEST(PayloadWalk, FramesEveryEntryTheSameOverMemoryAndOverTheDecoder) {
   }
   {
     UpdateFileWriter w;
-    w.AddContent("a", {}, Size(1), 0, B("A")).AddEntry({"back", {}, {}, 0, 7, Le32(-300)}).AddDelete("never", {}, {}, 0);
+    w.AddContent("a", {}, Size(1), 0, B("A")).AddEntry({"back", {}, {}, 0, 7}, Le32(-300)).AddDelete("never", {}, {}, 0);
     cases.push_back({"a negative size ends the walk after its entry", w, all, {{"a", 1, "A"}, {"back", -300, ""}},
                      false});
   }
@@ -120,13 +120,13 @@ TEST(PayloadWalk, FramesEveryEntryTheSameOverMemoryAndOverTheDecoder) {
   }
   {
     UpdateFileWriter w;
-    w.AddDelete("d", {}, {}, 0).AddEntry({"cut", {}, {}, 0, 1, {1, 2}});
+    w.AddDelete("d", {}, {}, 0).AddEntry({"cut", {}, {}, 0, 1}, std::vector<std::uint8_t>{1, 2});
     cases.push_back({"a size field cut short: the entry, then the read error", w, all,
                      {{"d", 0, ""}, {"cut", 0, ""}}, true});
   }
   {
     UpdateFileWriter w;
-    w.AddEntry({"far", {}, {}, 0, 4, Le32(1000)}).AddDelete("inside far", {}, {}, 0);
+    w.AddEntry({"far", {}, {}, 0, 4}, Le32(1000)).AddDelete("inside far", {}, {}, 0);
     cases.push_back({"a size past the end swallows the rest", w, 0, {{"far", 1000, ""}}, false});
   }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codecs/crc32.h"
+#include "codecs/update_file_format.h"
 #include "engine/errors.h"
-#include "engine/update_entry.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 

@@ -73,9 +73,10 @@ TEST_F(EngineTest, FailureMessagesOfTheFileOperations) {
       .AddDifference("missing.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
       .AddDifference("done.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
       .AddDifference("other.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
-      .AddEntry({"doc.txt", Fp(kOld), Fp(kNew), kDate, kOpDifference, std::vector<std::uint8_t>(four.begin(), four.end())})
-      .AddEntry({"crc.txt", Fp(kOld), Fp(kNew), kDate, kOpDifference,
-                 std::vector<std::uint8_t>(bad_crc_data.begin(), bad_crc_data.end())})
+      .AddEntry({"doc.txt", Fp(kOld), Fp(kNew), kDate, kOpUpdateByDifference},
+                std::vector<std::uint8_t>(four.begin(), four.end()))
+      .AddEntry({"crc.txt", Fp(kOld), Fp(kNew), kDate, kOpUpdateByDifference},
+                std::vector<std::uint8_t>(bad_crc_data.begin(), bad_crc_data.end()))
       .AddDifference("apply.txt", Fp(kOld), Fp(kNew), kDate, Bytes(wrong_old))
       .AddDifference("result.txt", Fp(kOld), Fp("something else"), kDate, Bytes(Diff(kOld, kNew)))
       .AddContent("added.txt", {}, Fp("abcdefghijk"), kDate, Bytes("the content"))
@@ -291,7 +292,7 @@ TEST_F(EngineTest, BackwardLengthsEndTheWalkInsteadOfLooping) {
   std::memcpy(minus.data(), &back, 4);
   UpdateFileWriter w;
   w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"))
-      .AddEntry({"x", {}, {}, 0, 7, minus})
+      .AddEntry({"x", {}, {}, 0, 7}, minus)
       .AddContent("b.txt", {}, Fp("B"), kDate, Bytes("B"));
   run.ApplyUpdateFile(Upd(w));
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), ""}));
@@ -405,7 +406,7 @@ TEST_F(EngineTest, HeaderFailureIsLoggedAndTheProgressWindowNeverShown) {
 // failed and the log named it.
 TEST_F(EngineTest, PayloadEndingInsideASizeFieldIsAnErrorTheRunDoesNotHandle) {
   UpdateFileWriter w;
-  w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A")).AddEntry({"x", {}, {}, 0, 9, {1, 2}});
+  w.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A")).AddEntry({"x", {}, {}, 0, 9}, std::vector<std::uint8_t>{1, 2});
   EXPECT_THROW(run.ApplyUpdateFile(Upd(w)), ReadError);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), "", "Updates not applied.",
                                                "Stream-Read-Fehler"}));
