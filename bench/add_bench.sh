@@ -5,8 +5,9 @@
 # an older build when BASE_BUILD_DIR is given.  The update file and the file
 # are in the page cache for every program; each round runs every program once,
 # in turn, on a fresh target folder.  Medians of the wall time, the ratio to
-# cp + sync, and each program's peak resident size are printed with the load
-# of the machine at the start and the end.
+# cp + sync, the median CPU time (user + system, all threads), and each
+# program's peak resident size are printed with the load of the machine at
+# the start and the end.
 #
 # Usage: [ROUNDS=N] [MEGABYTES=N] bench/add_bench.sh [BUILD_DIR] [BASE_BUILD_DIR] [WORK_DIR]
 set -euo pipefail
@@ -61,26 +62,29 @@ run() {
 }
 export -f run
 export rivelo old_rivelo data work
-declare -A walls=() peaks=()
+declare -A walls=() peaks=() cpus=()
 echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((round = 1; round <= ${ROUNDS:-5}; round++)); do
   for name in "${names[@]}"; do
     fresh
     t0=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/time" bash -c "run $name" >/dev/null 2>&1
+    /usr/bin/time -f '%M %U %S' -o "$work/time" bash -c "run $name" >/dev/null 2>&1
     t1=$(date +%s%N)
     cmp -s "$work/target/big.bin" "$data/big.bin" || { echo "$name did not give the file" >&2; exit 1; }
     walls[$name]+="$(((t1 - t0) / 1000000)) "
-    peaks[$name]=$(tail -n 1 "$work/time")
+    read -r peak user system < <(tail -n 1 "$work/time")
+    peaks[$name]=$peak
+    cpus[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%d", (u + s) * 1000 }') "
   done
 done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -rf "$work/target"
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-printf '| add of %s MB | wall (s) | / cp+sync | peak (MiB) |\n|---|---:|---:|---:|\n' "$megabytes"
+printf '| add of %s MB | wall (s) | / cp+sync | CPU (s) | peak (MiB) |\n|---|---:|---:|---:|---:|\n' "$megabytes"
 cp_wall=$(echo "${walls[cp+sync]}" | median)
 for name in "${names[@]}"; do
   awk -v n="$name" -v w="$(echo "${walls[$name]}" | median)" -v c="$cp_wall" -v p="${peaks[$name]}" \
-    'BEGIN { printf "| %s | %.2f | %.2f | %.1f |\n", n, w / 1e3, w / c, p / 1024 }'
+    -v u="$(echo "${cpus[$name]}" | median)" \
+    'BEGIN { printf "| %s | %.2f | %.2f | %.2f | %.1f |\n", n, w / 1e3, w / c, u / 1e3, p / 1024 }'
 done

@@ -87,23 +87,36 @@ echo "interop: all decoders reproduce the corpus byte for byte from both streams
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Prints "wall_ns cpu_ns": medians of 5 runs, output written to a file.
+# Prints "wall_ns cpu_ns": medians of 5 runs, output written to a file.  The
+# CPU time is the child's own rusage to the microsecond (time(1) rounds to
+# 10 ms, a tenth of what is measured here).
+run_once() {  # command... -> "wall_ns cpu_ns"
+  python3 - "$work/out.bin" "$@" <<'PY'
+import os, subprocess, sys, time
+with open(sys.argv[1], 'wb') as out:
+    start = time.monotonic_ns()
+    child = subprocess.Popen(sys.argv[2:], stdout=out, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic_ns() - start
+if status != 0:
+    sys.exit('decoder failed: ' + ' '.join(sys.argv[2:]))
+print(wall, round((usage.ru_utime + usage.ru_stime) * 1e9))
+PY
+}
 measure() {
-  local walls=() cpus=() times
-  times=$(mktemp)
+  local walls=() cpus=() wall cpu
   for _ in 1 2 3 4 5; do
     rm -f "$work/out.bin"
-    local start end
-    start=$(date +%s%N)
-    /usr/bin/time -f '%U %S' -o "$times" $1 >"$work/out.bin" 2>/dev/null
-    end=$(date +%s%N)
-    walls+=($((end - start)))
-    cpus+=("$(awk '{ printf "%d", ($1 + $2) * 1e9 }' "$times")")
+    read -r wall cpu < <(run_once $1)
+    [ -n "$cpu" ] || { echo "no timing for: $1" >&2; exit 1; }
+    walls+=("$wall")
+    cpus+=("$cpu")
   done
-  rm -f "$times" "$work/out.bin"
+  rm -f "$work/out.bin"
   echo "$(printf '%s\n' "${walls[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median)"
 }
 
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for stream in ours jlha; do
   printf '\n%s stream:\n| decoder | wall (s) | MB/s | bsdtar / it | CPU (s) | MB/s | bsdtar / it |\n' "$stream"
   printf '|---|---:|---:|---:|---:|---:|---:|\n'
@@ -115,7 +128,9 @@ for stream in ours jlha; do
   done
   for name in "${names[@]}"; do
     awk -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v bw="${wall[bsdtar]}" -v bc="${cpu[bsdtar]}" \
-      -v size="$size" 'BEGIN { printf "| %s | %.3f | %.0f | %.2f | %.3f | %.0f | %.2f |\n", n, w / 1e9,
+      -v size="$size" 'BEGIN { printf "| %s | %.3f | %.0f | %.2f | %.4f | %.0f | %.2f |\n", n, w / 1e9,
         size / 1e6 / (w / 1e9), bw / w, c / 1e9, (c > 0 ? size / 1e6 / (c / 1e9) : 0), (c > 0 ? bc / c : 0) }'
   done
 done
+echo
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -30,9 +30,13 @@
 //
 // Where the time goes: each symbol's table index depends on the length of
 // the symbol before, so decoding is bound by the latency of one lookup per
-// symbol.  The fast loop keeps that chain short: the entry's low bits are
-// the shift, a refill serves three lookups, and two literals with short
-// codes come from one lookup.
+// symbol, and by the mispredicted branch between literals and matches.  The
+// fast loop keeps the chain short: the entry's low bits are the shift, the
+// entry already says literal or match (no second conversion), and a refill
+// serves three lookups.  Tables are built straight from the code lengths,
+// once per block: some encoders send a block every few thousand symbols, so
+// the build is a good part of the work.  (An entry for two literals at once
+// was tried and dropped: its extra table cost more than it saved.)
 #include "codecs/lh5_decoder.h"
 
 #include <algorithm>
@@ -168,9 +172,11 @@ class BitReader {
 };
 
 // Entry layout shared by every lookup table below: bits 0..4 the number of
-// bits to consume, bit 6 set for a link to a subtable, bits 16..31 the symbol
-// (or the subtable's offset).  Keeping the length in the low bits lets the
-// hot loops shift by the entry itself, with no masking on the critical path.
+// bits to consume, bit 6 set for a link to a subtable (bits 16..31 then hold
+// its offset); the other bits carry what the symbol means, in a form each
+// code chooses so that its users need no second lookup.  Keeping the length
+// in the low bits lets the hot loops shift by the entry itself, with no
+// masking on the critical path.
 constexpr std::uint32_t kLengthMask = 0x1F;
 constexpr std::uint32_t kLink = 0x40;
 
@@ -178,21 +184,25 @@ constexpr std::uint32_t kLink = 0x40;
 template <unsigned Symbols, unsigned PrimaryBits>
 class DecodeTable {
  public:
+  static constexpr unsigned kPrimaryBits = PrimaryBits;
   static constexpr unsigned kSubBits = kMaxCodeLength - PrimaryBits;
   static constexpr unsigned kPrimarySize = 1u << PrimaryBits;
   // Each subtable serves at least one symbol with a long code, so Symbols
   // subtables always suffice.
   static constexpr unsigned kCapacity = kPrimarySize + (Symbols << kSubBits);
 
-  // The code of one symbol, which takes no bits.
-  void SetSingle(unsigned symbol) {
-    std::fill_n(entries_.begin(), kPrimarySize, symbol << 16);
+  // The code of one symbol, which takes no bits; `meaning` is its entry
+  // without the length (see Build).
+  void SetSingle(std::uint32_t meaning) {
+    std::fill_n(entries_.begin(), kPrimarySize, meaning);
     used_ = kPrimarySize;
   }
 
-  // Builds the code from one length (0..16) per symbol.  Raises
+  // Builds the code from one length (0..16) per symbol; each symbol's entry
+  // is `meaning(symbol)` (bits 0..6 clear) with its length.  Raises
   // DamagedCodeTable unless the lengths fill the 16-bit code space exactly.
-  void Build(const std::uint8_t* lengths, const char* what) {
+  template <class Meaning>
+  void Build(const std::uint8_t* lengths, const char* what, Meaning meaning) {
     std::array<unsigned, kMaxCodeLength + 1> count{};
     for (unsigned s = 0; s < Symbols; ++s) ++count[lengths[s]];
     std::uint64_t space = 0;
@@ -217,7 +227,7 @@ class DecodeTable {
       const unsigned k = lengths[s];
       if (k == 0) continue;
       const unsigned c = next[k]++;
-      const std::uint32_t entry = s << 16 | k;
+      const std::uint32_t entry = meaning(s) | k;
       if (k <= PrimaryBits) {
         std::fill_n(entries_.begin() + (c << (PrimaryBits - k)), 1u << (PrimaryBits - k), entry);
         continue;
@@ -237,15 +247,16 @@ class DecodeTable {
   const std::uint32_t* Entries() const { return entries_.data(); }
   unsigned Used() const { return used_; }
 
-  // Needs at least 16 valid bits in the reader.
+  // The entry of the next symbol, whose bits it consumes.  Needs at least
+  // 16 valid bits in the reader.
   template <class Reader>
-  unsigned Decode(Reader& in) const {
+  std::uint32_t Decode(Reader& in) const {
     const std::uint64_t bits = in.Peek();
     std::uint32_t e = entries_[bits >> (64 - PrimaryBits)];
     if (e & kLink) [[unlikely]]
       e = entries_[(e >> 16) + ((bits << PrimaryBits) >> (64 - kSubBits))];
     in.Consume(e & kLengthMask);
-    return e >> 16;
+    return e;
   }
 
  private:
@@ -253,22 +264,31 @@ class DecodeTable {
   unsigned used_ = kPrimarySize;
 };
 
-// The per-block tables of the fast loops, made from the codes' tables.
-// Literal/length entries: bits 0..4 the bits to consume, bit 6 a link (bits
-// 16..31 the subtable), bit 7 set for a match; bits 8..15 the literal or the
-// match length − 3; for two literals whose codes fit in the lookup width
-// together, bits 16..23 the second and bit 24 set.  Position entries: bits
-// 0..4 the code's length, bit 6 a link, bits 8..11 the number of extra bits,
-// bits 16..31 the distance they are added to (1..4097).
+// What the entries of each code carry beside the length.
+//  - Code-length code: the symbol in bits 16..31.
+//  - Literal/length code: bit 7 set for a match; bits 8..15 the literal or
+//    the match length − 3.
+//  - Position code: bits 8..11 the number of extra bits, bits 16..31 the
+//    distance they are added to (1..4097).
 constexpr std::uint32_t kMatch = 0x80;
-constexpr std::uint32_t kPair = 0x1000000;
+
+constexpr std::uint32_t LengthCodeMeaning(unsigned symbol) { return symbol << 16; }
+constexpr std::uint32_t LiteralMeaning(unsigned symbol) {
+  return symbol < 256 ? symbol << 8 : (symbol - 256) << 8 | kMatch;
+}
+constexpr std::uint32_t PositionMeaning(unsigned symbol) {
+  const unsigned extra = symbol <= 1 ? 0 : symbol - 1;
+  const unsigned base = symbol == 0 ? 1 : (1u << (symbol - 1)) + 1;
+  return base << 16 | extra << 8;
+}
 
 class Lh5Decoder {
  public:
   Lh5Decoder(Stream& input, std::int64_t compressed_bytes) : in_(input, compressed_bytes) {}
 
-  // One step of the fast loop writes up to four literals and a match of 256
-  // bytes, whose 16-byte copies may run 15 bytes past it.
+  // One step of the fast loop writes up to two literals and a match of 256
+  // bytes, whose 16-byte moves may run 15 bytes past it (29 past a match
+  // of 3); the rest is margin.
   static constexpr std::ptrdiff_t kSlack = 4 + 256 + 16 + 12;
 
   // Decodes whole symbols at `out` while out < stop and returns the new end.
@@ -305,32 +325,30 @@ class Lh5Decoder {
   }
 
  private:
-  // Symbols one step of the fast loop may take: three lookups of up to two
-  // literals each.
-  static constexpr std::uint32_t kFastSymbols = 6;
+  // Symbols one step of the fast loop may take: three lookups.
+  static constexpr std::uint32_t kFastSymbols = 3;
 
   void ReadBlockHeader() {
     in_.Refill();
     const unsigned count = in_.Take(16);
     block_left_ = count == 0 ? 65536 : count;
-    ReadShortCode(length_code_, 5, 3, "code-length code");
+    ReadShortCode(length_code_, 5, 3, "code-length code", LengthCodeMeaning);
     ReadLiteralCode();
-    ReadShortCode(position_code_, 4, 0, "position code");
-    BuildFastPositions();
+    ReadShortCode(position_code_, 4, 0, "position code", PositionMeaning);
   }
 
   // Code lengths in the short form: 3 bits, where 7 goes on with a run of
   // 1 bits each adding one, ended by a 0 bit.  The code-length code has a
   // 2-bit zero run after its third length (`zero_run_after`; 0 for none).
-  template <unsigned Symbols, unsigned PrimaryBits>
+  template <unsigned Symbols, unsigned PrimaryBits, class Meaning>
   void ReadShortCode(DecodeTable<Symbols, PrimaryBits>& table, unsigned count_bits, unsigned zero_run_after,
-                     const char* what) {
+                     const char* what, Meaning meaning) {
     in_.Refill();
     const unsigned count = in_.Take(count_bits);
     if (count == 0) {
       const unsigned symbol = in_.Take(count_bits);
       if (symbol >= Symbols) throw DamagedCodeTable{what};
-      table.SetSingle(symbol);
+      table.SetSingle(meaning(symbol));
       return;
     }
     if (count > Symbols) throw DamagedCodeTable{what};
@@ -349,7 +367,7 @@ class Lh5Decoder {
       lengths[i++] = static_cast<std::uint8_t>(v);
       if (i == zero_run_after) i += in_.Take(2);  // at most 6 < Symbols: the lengths are 0 already
     }
-    table.Build(lengths.data(), what);
+    table.Build(lengths.data(), what, meaning);
   }
 
   void ReadLiteralCode() {
@@ -359,8 +377,7 @@ class Lh5Decoder {
     if (count == 0) {
       const unsigned symbol = in_.Take(9);
       if (symbol >= kLiteralSymbols) throw DamagedCodeTable{kWhat};
-      literal_code_.SetSingle(symbol);
-      BuildFastLiterals();
+      literal_code_.SetSingle(LiteralMeaning(symbol));
       return;
     }
     if (count > kLiteralSymbols) throw DamagedCodeTable{kWhat};
@@ -368,7 +385,7 @@ class Lh5Decoder {
     unsigned i = 0;
     while (i < count) {
       in_.Refill();
-      const unsigned c = length_code_.Decode(in_);
+      const unsigned c = length_code_.Decode(in_) >> 16;
       if (c > 2) {
         lengths[i++] = static_cast<std::uint8_t>(c - 2);
         continue;
@@ -377,63 +394,15 @@ class Lh5Decoder {
       if (i + zeros > kLiteralSymbols) throw DamagedCodeTable{kWhat};
       i += zeros;
     }
-    literal_code_.Build(lengths.data(), kWhat);
-    BuildFastLiterals();
-  }
-
-  // The fast literal/length table (layout above).  A primary entry whose
-  // bits hold two literal codes in full carries both: half of the symbols of
-  // typical data are literals with short codes, and one lookup then yields
-  // two of them.
-  void BuildFastLiterals() {
-    constexpr unsigned kBits = 12;
-    constexpr unsigned kMask = (1u << kBits) - 1;
-    const std::uint32_t* code = literal_code_.Entries();
-    // Written without branches on the entries: which entries pair up is as
-    // good as random, and mispredictions would cost more than the work.
-    // A link's field above bit 16 is at least 4096, so it never passes as a
-    // literal.
-    const auto single = [](std::uint32_t e) -> std::uint32_t {
-      const std::uint32_t symbol = e >> 16;
-      const bool match = symbol >= 256;
-      const std::uint32_t converted = (symbol - (match ? 256 : 0)) << 8 | (match ? kMatch : 0) | (e & kLengthMask);
-      return (e & kLink) ? e : converted;
-    };
-    for (unsigned i = 0; i <= kMask; ++i) {
-      const std::uint32_t first = code[i];
-      const unsigned first_length = first & kLengthMask;
-      // The bits after the first code, padded with zeros: they decide the
-      // second code only if its length fits in them.
-      const std::uint32_t second = code[(i << first_length) & kMask];
-      const unsigned second_length = second & kLengthMask;
-      const bool pair = ((first >> 16) < 256) & ((second >> 16) < 256) & (first_length + second_length <= kBits);
-      const std::uint32_t both = (first >> 16) << 8 | (second >> 16) << 16 | kPair | (first_length + second_length);
-      fast_literal_[i] = pair ? both : single(first);
-    }
-    for (unsigned i = kMask + 1; i < literal_code_.Used(); ++i) fast_literal_[i] = single(code[i]);
-  }
-
-  void BuildFastPositions() {
-    const std::uint32_t* code = position_code_.Entries();
-    for (unsigned i = 0; i < position_code_.Used(); ++i) {
-      const std::uint32_t e = code[i];
-      if (e & kLink) {
-        fast_position_[i] = e;
-        continue;
-      }
-      const unsigned p = e >> 16;  // 0..13
-      const unsigned extra = p <= 1 ? 0 : p - 1;
-      const unsigned base = p == 0 ? 1 : (1u << (p - 1)) + 1;
-      fast_position_[i] = base << 16 | extra << 8 | (e & kLengthMask);
-    }
+    literal_code_.Build(lengths.data(), kWhat, LiteralMeaning);
   }
 
   // Distance 1..8192 of the match whose length symbol was just decoded.
   template <class Reader>
   unsigned DecodeDistance(Reader& in) const {
-    const unsigned p = position_code_.Decode(in);
-    if (p <= 1) return p + 1;
-    return (1u << (p - 1)) + in.Take(p - 1) + 1;
+    const std::uint32_t d = position_code_.Decode(in);
+    const unsigned extra = d >> 8 & 0xF;
+    return (d >> 16) + (extra == 0 ? 0 : in.Take(extra));
   }
 
   // Symbols of the current block while out < limit and at least
@@ -444,8 +413,8 @@ class Lh5Decoder {
   Out DecodeFast([[maybe_unused]] const std::uint8_t* begin, Out out, const Limit limit) {
     BitCursor c = in_.Cursor();
     std::uint32_t block_left = block_left_;
-    const std::uint32_t* const literals = fast_literal_.data();
-    const std::uint32_t* const positions = fast_position_.data();
+    const std::uint32_t* const literals = literal_code_.Entries();
+    const std::uint32_t* const positions = position_code_.Entries();
     const auto refill = [&] {
       if (!c.TryRefill()) [[unlikely]] {
         in_.Cursor() = c;
@@ -460,14 +429,9 @@ class Lh5Decoder {
       return e;
     };
     const auto put = [&](std::uint32_t e) {
-      if constexpr (kWrite) {
-        // Both bytes are stored either way; the second counts only for a pair.
-        out[0] = static_cast<std::uint8_t>(e >> 8);
-        out[1] = static_cast<std::uint8_t>(e >> 16);
-      }
-      const unsigned n = 1 + (e >> 24 & 1);
-      out += n;
-      block_left -= n;
+      if constexpr (kWrite) *out = static_cast<std::uint8_t>(e >> 8);
+      ++out;
+      --block_left;
       c.Consume(e & 63);
     };
     while (block_left >= kFastSymbols && out < limit) {
@@ -518,8 +482,12 @@ class Lh5Decoder {
     if (distance > static_cast<std::size_t>(out - begin)) [[unlikely]] {
       CopyCarefully(begin, out, distance, length);
     } else if (distance >= 16) {
+      // Most matches are short: two moves without a loop test cover them.
       const std::uint8_t* from = out - distance;
-      for (unsigned i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+      std::memcpy(out, from, 16);
+      std::memcpy(out + 16, from + 16, 16);
+      if (length > 32) [[unlikely]]
+        for (unsigned i = 32; i < length; i += 16) std::memcpy(out + i, from + i, 16);
     } else if (distance == 1) {
       std::memset(out, out[-1], length);
     } else if (distance >= 8) {
@@ -540,12 +508,12 @@ class Lh5Decoder {
   std::uint8_t* DecodeOne(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* end) {
     --block_left_;
     in_.Refill();
-    const unsigned symbol = literal_code_.Decode(in_);
-    if (symbol < 256) {
-      *out++ = static_cast<std::uint8_t>(symbol);
+    const std::uint32_t e = literal_code_.Decode(in_);
+    if (!(e & kMatch)) {
+      *out++ = static_cast<std::uint8_t>(e >> 8);
       return out;
     }
-    const unsigned length = symbol - 256 + kMinMatch;
+    const unsigned length = (e >> 8 & 0xFF) + kMinMatch;
     const unsigned distance = DecodeDistance(in_);
     const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(length, end - out));
     CopyCarefully(begin, out, distance, n);
@@ -556,10 +524,10 @@ class Lh5Decoder {
   unsigned SkipOne() {
     --block_left_;
     in_.Refill();
-    const unsigned symbol = literal_code_.Decode(in_);
-    if (symbol < 256) return 1;
+    const std::uint32_t e = literal_code_.Decode(in_);
+    if (!(e & kMatch)) return 1;
     DecodeDistance(in_);
-    return symbol - 256 + kMinMatch;
+    return (e >> 8 & 0xFF) + kMinMatch;
   }
 
   // Byte by byte; bytes before `begin` read as the cleared window's zeros.
@@ -576,8 +544,6 @@ class Lh5Decoder {
   DecodeTable<kLengthSymbols, 8> length_code_;
   LiteralTable literal_code_;
   PositionTable position_code_;
-  std::array<std::uint32_t, LiteralTable::kCapacity> fast_literal_{};
-  std::array<std::uint32_t, PositionTable::kCapacity> fast_position_{};
 };
 
 }  // namespace
