@@ -249,6 +249,23 @@ TEST_F(MainWindowTest, OneClickAppliesAfterTheFileDialog) {
   EXPECT_EQ(actions.applied, std::vector<std::string>{second});
 }
 
+// Until a folder is chosen, the picker opens at the product's folder.
+TEST_F(MainWindowTest, PickerOpensAtTheProductFolder) {
+  const std::string product = files / "Quorvel";
+  ASSERT_EQ(::system(("mkdir -p '" + product + "'").c_str()), 0);
+  WriteUserHive(hive.path(), "\"ProgrammPfad\"=\"" + product + "/quorvel\"");
+  form.FormCreate();
+  qt::UpdateFormWindow& window = *main_window;
+  window.show();
+  QString opened_at;
+  OnNextModal([&](QWidget* m) {
+    opened_at = m->findChild<QLineEdit*>("PathField")->text();
+    Click(m, "CancelButton");
+  });
+  window.SpeedButton1Click();
+  EXPECT_EQ(qt::ToPath(opened_at), product);
+}
+
 // The engine behind the window, as the program wires it.
 class EngineActions final : public UpdateActions {
  public:
