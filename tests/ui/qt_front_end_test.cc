@@ -249,6 +249,23 @@ TEST_F(MainWindowTest, OneClickAppliesAfterTheFileDialog) {
   EXPECT_EQ(actions.applied, std::vector<std::string>{second});
 }
 
+// Until a folder is chosen, the picker opens at the product's folder.
+TEST_F(MainWindowTest, PickerOpensAtTheProductFolder) {
+  const std::string product = files / "Quorvel";
+  ASSERT_EQ(::system(("mkdir -p '" + product + "'").c_str()), 0);
+  WriteUserHive(hive.path(), "\"ProgrammPfad\"=\"" + product + "/quorvel\"");
+  form.FormCreate();
+  qt::UpdateFormWindow& window = *main_window;
+  window.show();
+  QString opened_at;
+  OnNextModal([&](QWidget* m) {
+    opened_at = m->findChild<QLineEdit*>("PathField")->text();
+    Click(m, "CancelButton");
+  });
+  window.SpeedButton1Click();
+  EXPECT_EQ(qt::ToPath(opened_at), product);
+}
+
 // The engine behind the window, as the program wires it.
 class EngineActions final : public UpdateActions {
  public:
@@ -333,16 +350,25 @@ TEST_F(ProgramTest, OneArgumentAppliesToTheStartFolderAndEndsWithTheResultWindow
   const std::string update = WriteUpdate(updates / "one.upd", "added.txt", "content");
   ASSERT_TRUE(fs.SetCurrentFolder(target.path()));
 
-  bool main_visible = false;
+  bool main_visible = false, over_main = false, wholly_inside_main = true;
   QString log;
   OnNextModal([&](QWidget* m) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "UpdateForm") main_visible = w->isVisible();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "UpdateForm") continue;
+      main_visible = w->isVisible();
+      // A window of ours wholly inside another of ours was shown black by
+      // the X server: the result window opens over the main window, owned
+      // by it, but not within its bounds.
+      over_main = m->parentWidget() == w && m->frameGeometry().intersects(w->frameGeometry());
+      wholly_inside_main = w->frameGeometry().contains(m->frameGeometry());
+    }
     log = m->findChild<QPlainTextEdit*>("LogMessage")->toPlainText();
     QTest::keyClick(m, Qt::Key_Return);  // Enter ends it, as OK does
   });
   EXPECT_EQ(RunProgramEntry({update}, MakeQtFrontEnd), 0);  // returns: the program ended
   EXPECT_TRUE(main_visible);
+  EXPECT_TRUE(over_main);
+  EXPECT_FALSE(wholly_inside_main);
   EXPECT_EQ(log, qt::FromPath("Added new file:\n   " + target / "added.txt\n"));
   EXPECT_EQ(ReadFile(target / "added.txt"), "content");
   EXPECT_FALSE(PathExists(elsewhere / "added.txt"));

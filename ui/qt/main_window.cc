@@ -179,6 +179,8 @@ void UpdateFormWindow::SetButtonsEnabled(bool enabled) {
 void UpdateFormWindow::SpeedButton1Click() {
   EnsureControls();
   if (busy_) return;
+  // Until a folder is chosen, the picker opens at the product's folder.
+  if (path_dialog_.PathName().empty()) path_dialog_.SetPathName(form_.ProgramFolder());
   if (path_dialog_.Execute()) {
     form_.FolderChosen(path_dialog_.PathName());
   } else {

@@ -73,7 +73,9 @@ class QtProgressWindow final : public ProgressWindow {
 
 class QtResultWindow final : public ResultWindow {
  public:
-  QtResultWindow();
+  // `owner`: the main window, when there is one; the result window opens
+  // over it while it is shown.
+  explicit QtResultWindow(QWidget* owner = nullptr);
   ~QtResultWindow() override;
   // Fills the text box with the log and runs the window modally; OK, Enter
   // and the close box end it.  The user may edit the text: that changes
@@ -85,6 +87,7 @@ class QtResultWindow final : public ResultWindow {
  private:
   void Build();
 
+  QWidget* owner_;
   std::unique_ptr<QDialog> dialog_;
   QPlainTextEdit* log_message_ = nullptr;
 };
@@ -151,6 +154,8 @@ class UpdateFormWindow final : public QWidget {
 // fixed layouts.
 QFont WindowFont(bool bold);
 void CenterOnScreen(QWidget& window);
+// Centred over `owner`, its top edge above the owner's (within the screen).
+void PlaceAbove(QWidget& window, const QWidget& owner);
 
 // The pictures drawn for this program: its emblem (window icon and the main
 // window's picture).

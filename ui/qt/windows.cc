@@ -1,5 +1,7 @@
 // The progress window, the result window, the shell and the front end that
 // creates them.
+#include <algorithm>
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -36,6 +38,15 @@ void CenterOnScreen(QWidget& window) {
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
   window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
+}
+
+void PlaceAbove(QWidget& window, const QWidget& owner) {
+  // About a title bar's height: the two frames stay apart at the top.
+  constexpr int kRaise = 24;
+  const QRect below = owner.frameGeometry();
+  QPoint place(below.left() + (below.width() - window.width()) / 2, below.top() - kRaise);
+  if (const QScreen* screen = owner.screen()) place.setY(std::max(place.y(), screen->availableGeometry().top()));
+  window.move(place);
 }
 
 // ---------------------------------------------------------------- Gauge
@@ -162,7 +173,7 @@ void QtProgressWindow::ProcessPendingMessages() { QCoreApplication::processEvent
 
 // ---------------------------------------------------------------- Result
 
-QtResultWindow::QtResultWindow() = default;
+QtResultWindow::QtResultWindow(QWidget* owner) : owner_(owner) {}
 
 QDialog& QtResultWindow::Dialog() {
   if (!dialog_) Build();
@@ -204,9 +215,22 @@ void QtResultWindow::ShowModal() {
   }
   log_message_->setPlainText(text);
   d.setWindowTitle(FromText(Caption()));
-  CenterOnScreen(d);
+  // Over the main window when it is on screen, owned by it while open,
+  // centred on it and raised above its top edge.  Centred on the screen like
+  // the main window, the smaller result window lay wholly inside it, and the
+  // X server then showed it black although it was painted (seen on Xvfb,
+  // with and without a window manager; moving either window made the text
+  // appear).
+  const bool over_owner = owner_ != nullptr && owner_->isVisible();
+  if (over_owner) {
+    d.setParent(owner_, d.windowFlags());
+    PlaceAbove(d, *owner_);
+  } else {
+    CenterOnScreen(d);
+  }
   d.findChild<QPushButton*>("OKBtn")->setFocus();
   d.exec();
+  if (over_owner) d.setParent(nullptr, d.windowFlags());
 }
 
 void QtResultWindow::Hide() {
@@ -272,7 +296,7 @@ void QtFrontEnd::CreateMainWindow(UpdateForm& form, const std::vector<std::strin
   windows_->main_ = std::make_unique<qt::UpdateFormWindow>(form, windows_->shell_, args);
 }
 
-void QtFrontEnd::CreateResultWindow() { windows_->result_ = std::make_unique<qt::QtResultWindow>(); }
+void QtFrontEnd::CreateResultWindow() { windows_->result_ = std::make_unique<qt::QtResultWindow>(windows_->main_.get()); }
 
 void QtFrontEnd::CreateProgressWindow() { windows_->progress_ = std::make_unique<qt::QtProgressWindow>(); }
 
