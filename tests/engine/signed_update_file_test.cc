@@ -127,8 +127,12 @@ TEST(SignedUpdateFileTest, OnlyAFileNobodyElseCanChangeIsReadWithoutACopy) {
     SCOPED_TRACE(c.name);
     SignedFixture signed_file(std::string(1000, 'x'));
     c.prepare(signed_file.path);
+    // A temporary folder on a file system off the list (an overlay, say)
+    // copies every file.
+    const bool local = FileSystem::Default().OpenRead(signed_file.path)->WhoElseCanWrite() !=
+                       OtherWriters::kUnlistedFileSystem;
     const auto opened = OpenSignedUpdateFile(FileSystem::Default(), signed_file.path, signed_file.keys);
-    EXPECT_EQ(opened.check != nullptr, c.direct);
+    EXPECT_EQ(opened.check != nullptr, c.direct && local);
     if (opened.check) {
       EXPECT_NO_THROW(opened.check->Await());
     }
