@@ -17,6 +17,10 @@ constexpr std::size_t kMaxSmallFile = 16 * 1024;
 // The piece in which an update file is hashed (and copied): large enough
 // for few calls, small enough to stay in the cache between the two.
 constexpr std::size_t kCopyPiece = 1 << 20;
+// Below this size a file read directly is hashed before the run, at once
+// (about 15 milliseconds): a thread started for it could wait longer than
+// that for a core on a busy machine, and the run would wait for the thread.
+constexpr std::int64_t kHashBesideTheRunFrom = std::int64_t{8} << 20;
 
 // The whole of a small file, or nothing when it is longer than kMaxSmallFile.
 std::optional<std::string> ReadSmallFile(FileSystem& fs, const std::string& path) {
@@ -215,10 +219,11 @@ SignedUpdateFile OpenSignedUpdateFile(FileSystem& fs, const std::string& update_
   }
 
   // Nobody else can change the bytes while the file is held: the run reads
-  // it, and the hash is taken beside the run (or, with no thread to be had,
-  // before it).  Otherwise the run reads a private copy, hashed on the way.
+  // it, and a large one is hashed beside the run (a small one, or with no
+  // thread to be had, before it).  Otherwise the run reads a private copy,
+  // hashed on the way.
   const bool steady = source->WhoElseCanWrite() == OtherWriters::kNone;
-  if (steady) {
+  if (steady && source->Size() >= kHashBesideTheRunFrom) {
     if (auto check = SignatureCheck::Start(source, update_path, *signature, keys, report)) {
       auto reader = check->Reader();
       return {std::move(check), std::move(reader)};

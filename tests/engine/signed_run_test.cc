@@ -24,7 +24,10 @@ class SignedRunTest : public EngineTest {
   // payload is walked (each of which logs a line at once).
   UpdateFileWriter Writer(const std::string& new_label, bool all_or_nothing) {
     UpdateFileWriter w;
-    w.SetLabels("1.0", new_label)
+    Lh5EncoderOptions literals;  // quick to make, and as large as the file added
+    literals.find_matches = false;
+    w.SetEncoderOptions(literals)
+        .SetLabels("1.0", new_label)
         .SetAllOrNothing(all_or_nothing)
         .AddDelete("never-there.txt", {}, {}, 0)
         .AddDifference("doc.txt", Fp(kOld), Fp(kNew), kDate, Bytes(Diff(kOld, kNew)))
@@ -50,11 +53,16 @@ class SignedRunTest : public EngineTest {
   void ApplyDirectly(const std::string& upd, bool streamed) {
     UpdateRun direct(state, system, progress, result, shell);
     direct.SetTrustedKeys({pair.public_key});
-    if (streamed) direct.SetInMemoryPayloadLimit(0);
+    direct.SetInMemoryPayloadLimit(streamed ? 0 : std::int64_t{64} << 20);
     direct.ApplyUpdateFile(upd);
   }
 
-  const std::string added = std::string(3 << 20, 'n') + "end";  // hashed in several pieces
+  // Large enough for the file to be hashed beside the run, not before it.
+  const std::string added = [] {
+    std::string bytes(9 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+    return bytes;
+  }();
   minisign::KeyPair pair = minisign::GenerateKeyPair();
 };
 

@@ -73,8 +73,8 @@ TEST(SignedUpdateFileTest, RunReadsTheCheckedBytesNotTheFileChangedAfterTheCheck
 }
 
 TEST(SignedUpdateFileTest, FileReadDirectlyIsRefusedOnceItsBytesAreHashed) {
-  SignedFixture signed_file(std::string(3 << 20, 'a'));
-  const std::string other(3 << 20, 'c');
+  SignedFixture signed_file(std::string(9 << 20, 'a'));  // large enough to be hashed beside the run
+  const std::string other(9 << 20, 'c');
   WriteFile(signed_file.path, other);  // no longer the signed bytes
 #ifndef _WIN32
   ASSERT_EQ(::chmod(signed_file.path.c_str(), 0644), 0);
@@ -132,10 +132,7 @@ TEST(SignedUpdateFileTest, OnlyAFileNobodyElseCanChangeIsReadWithoutACopy) {
     const bool local = FileSystem::Default().OpenRead(signed_file.path)->WhoElseCanWrite() !=
                        OtherWriters::kUnlistedFileSystem;
     const auto opened = OpenSignedUpdateFile(FileSystem::Default(), signed_file.path, signed_file.keys);
-    EXPECT_EQ(opened.check != nullptr, c.direct && local);
-    if (opened.check) {
-      EXPECT_NO_THROW(opened.check->Await());
-    }
+    EXPECT_EQ(opened.stream->Path() == signed_file.path, c.direct && local);  // a copy has a path of its own
     EXPECT_EQ(ReadAll(*opened.stream), std::string(1000, 'x'));
     writer.reset();
   }
@@ -145,14 +142,15 @@ TEST(SignedUpdateFileTest, OnlyAFileNobodyElseCanChangeIsReadWithoutACopy) {
   if (::geteuid() == 0) {
     SignedFixture signed_file("y");
     ASSERT_EQ(::chown(signed_file.path.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(OpenSignedUpdateFile(FileSystem::Default(), signed_file.path, signed_file.keys).check);
+    EXPECT_NE(OpenSignedUpdateFile(FileSystem::Default(), signed_file.path, signed_file.keys).stream->Path(),
+              signed_file.path);
   }
 
   // A stream that cannot tell (here the test's own file system double) is
   // copied too.
   SignedFixture signed_file("z");
   FaultInjectingFileSystem faulty(FileSystem::Default());
-  EXPECT_FALSE(OpenSignedUpdateFile(faulty, signed_file.path, signed_file.keys).check);
+  EXPECT_NE(OpenSignedUpdateFile(faulty, signed_file.path, signed_file.keys).stream->Path(), signed_file.path);
 }
 
 // The open file is asked, not its name: a file system whose bytes may come
