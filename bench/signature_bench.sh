@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # What checking signatures costs a whole update: the same update applied by
 # `rivelo UPDFILE TARGETDIR` and by `rivelo --trusted-key KEY UPDFILE
-# TARGETDIR` (which copies the update file into a private scratch file while
-# hashing it, checks the signature, and applies the copy), in alternating
-# rounds on the same file system.  Two updates:
+# TARGETDIR` (which hashes the update file as the run reads it, or a private
+# copy of it when others could change the file, and waits for the signature's
+# verdict before it changes anything), in alternating rounds on the same file
+# system.  Two updates:
 #   add      one 768 MB file added (2/3 the machine's own binaries, 1/3
 #            random bytes, as bench/memory_bench.sh makes them)
 #   rebuild  the 64 MB rebuild of bench/update_bench.sh (bench/rebuild_data.sh)
-# Medians and bests in milliseconds, and the ratio of the medians (goal: at
-# most 1.05).  The peak resident size of the signed run is printed too.
+# Medians and bests in milliseconds, the median CPU time (user + system) of
+# each, the ratio of the medians (goal: at most 1.05) and the machine's load
+# before and after.  The peak resident size of the signed run is printed too.
 #
 # Usage: [ROUNDS=N] bench/signature_bench.sh [BUILD_DIR] [WORK_DIR] [SCENARIO...]
 set -euo pipefail
@@ -46,12 +48,15 @@ make_rebuild() {
   make_rebuild_data "$work/rebuild" "$tool"
 }
 
-now() { date +%s%N; }
-timed() {  # command... -> milliseconds on stdout
-  local t0 t1
-  t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
-  echo $(((t1 - t0) / 1000000))
+timed() {  # command... -> "wall-ms cpu-ms" on stdout
+  local out
+  out=$(mktemp)
+  /usr/bin/time -o "$out" -f '%e %U %S' "$@" >/dev/null 2>&1 || true
+  awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' "$out"
+  rm -f "$out"
 }
+wall() { printf '%s\n' "$@" | cut -d' ' -f1; }
+cpu() { printf '%s\n' "$@" | cut -d' ' -f2; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 best() { printf '%s\n' "$@" | sort -n | head -n 1; }
 
@@ -65,6 +70,7 @@ for s in $scenarios; do
     sync
   }
   plain=() signed=()
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   for ((round = 1; round <= rounds; round++)); do
     reset_target
     plain+=("$(timed "$rivelo" "$dir/update.upd" "$work/target")")
@@ -76,9 +82,11 @@ for s in $scenarios; do
   reset_target
   rss=$(/usr/bin/time -f %M "$rivelo" --trusted-key "$work/key.pub" "$dir/update.upd" "$work/target" 2>&1 >/dev/null |
     tail -n 1)
-  mp=$(median "${plain[@]}") ms=$(median "${signed[@]}")
-  echo "$s: update file $(stat -c %s "$dir/update.upd") bytes, $rounds rounds"
-  echo "  without --trusted-key: median ${mp} ms, best $(best "${plain[@]}") ms"
-  echo "  with --trusted-key:    median ${ms} ms, best $(best "${signed[@]}") ms, peak ${rss} KB"
+  mapfile -t pw < <(wall "${plain[@]}"); mapfile -t sw < <(wall "${signed[@]}")
+  mapfile -t pc < <(cpu "${plain[@]}"); mapfile -t sc < <(cpu "${signed[@]}")
+  mp=$(median "${pw[@]}") ms=$(median "${sw[@]}")
+  echo "$s: update file $(stat -c %s "$dir/update.upd") bytes, $rounds rounds, load $load_before -> $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "  without --trusted-key: median ${mp} ms, best $(best "${pw[@]}") ms, CPU median $(median "${pc[@]}") ms"
+  echo "  with --trusted-key:    median ${ms} ms, best $(best "${sw[@]}") ms, CPU median $(median "${sc[@]}") ms, peak ${rss} KB"
   awk -v a="$ms" -v b="$mp" 'BEGIN { printf "  ratio of medians: %.3f (goal: at most 1.05)\n", a / b }'
 done

@@ -6,6 +6,7 @@
 // (engine/payload_walk.h), not the run's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "codecs/diff_apply.h"
 #include "engine/payload_source.h"
 #include "engine/placement_batch.h"
+#include "engine/signed_update_file.h"
 #include "engine/undo_list.h"
 #include "platform/file_system.h"
 #include "platform/stream.h"
@@ -24,6 +26,12 @@ namespace rivelo {
 class UndoJournal;
 
 struct RunContext {
+  // The verdict on the update file's signature while it is reached
+  // (engine/signed_update_file.h): nothing in the target folder changes and
+  // nothing is logged before AwaitCheckedPayload().  It holds the file that
+  // UpdateFileStream reads, so it is released last.
+  std::unique_ptr<SignatureCheck> Signature;
+  std::size_t LogLinesBeforeFile = 0;  // the log's length when the file was opened
   std::unique_ptr<FileStream> UpdateFileStream;
   // The decoded payload: in memory, or decoded from UpdateFileStream as it is
   // read (engine/payload_source.h).  Released before UpdateFileStream.
@@ -52,9 +60,12 @@ struct RunContext {
   // change them.
   std::vector<std::string> ReservedKeys;
 
-  // Waits until the payload's coding is known to be sound; raises
-  // DamagedCodeTable (or the check's read error) when it is not.
+  // Waits until the file's signature (when one is asked for) is known good
+  // and the payload's coding is known to be sound; raises UpdateFileError
+  // for a refused signature, DamagedCodeTable (or the check's read error)
+  // for a damaged coding.
   void AwaitCheckedPayload() {
+    if (Signature) Signature->Await();
     if (PayloadCheck) PayloadCheck->Await();
   }
 };

@@ -1,6 +1,8 @@
 #include "engine/signed_update_file.h"
 
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "engine/errors.h"
 #include "engine/update_file_header.h"
@@ -12,9 +14,13 @@ namespace {
 
 // Signatures and key files are a few lines; anything longer is not one.
 constexpr std::size_t kMaxSmallFile = 16 * 1024;
-// The piece in which an update file is hashed and copied: large enough for
-// few calls, small enough to stay in the cache between the two.
+// The piece in which an update file is hashed (and copied): large enough
+// for few calls, small enough to stay in the cache between the two.
 constexpr std::size_t kCopyPiece = 1 << 20;
+// Below this size a file read directly is hashed before the run, at once
+// (about 15 milliseconds): a thread started for it could wait longer than
+// that for a core on a busy machine, and the run would wait for the thread.
+constexpr std::int64_t kHashBesideTheRunFrom = std::int64_t{8} << 20;
 
 // The whole of a small file, or nothing when it is longer than kMaxSmallFile.
 std::optional<std::string> ReadSmallFile(FileSystem& fs, const std::string& path) {
@@ -108,13 +114,102 @@ SignatureReport CheckSignature(FileSystem& fs, const std::string& update_path, s
   return report;
 }
 
-std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::string& update_path,
-                                                 std::span<const minisign::PublicKey> keys) {
+// The run's stream over a file a SignatureCheck holds: its own position,
+// everything else the file's.
+class LentFileStream final : public FileStream {
+ public:
+  explicit LentFileStream(FileStream& file) : file_(file) {}
+  std::size_t ReadUpTo(void* buffer, std::size_t count) override {
+    const std::size_t n = file_.ReadAt(buffer, count, position_);
+    position_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  bool CanReadAt() const override { return true; }
+  std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset) override {
+    return file_.ReadAt(buffer, count, offset);
+  }
+  void Write(const void*, std::size_t) override { throw WriteError(); }
+  void Seek(std::int64_t position) override {
+    if (position < 0) throw ReadError();
+    position_ = position;
+  }
+  std::int64_t Position() const override { return position_; }
+  std::int64_t Size() const override { return file_.Size(); }
+  bool SetDosFileTime(std::int32_t) override { return false; }
+  void Sync() override {}
+  const std::string& Path() const override { return file_.Path(); }
+  OtherWriters WhoElseCanWrite() const override { return file_.WhoElseCanWrite(); }
+
+ private:
+  FileStream& file_;
+  std::int64_t position_ = 0;
+};
+
+SignatureCheck::SignatureCheck(std::string update_path, minisign::Signature signature,
+                               std::span<const minisign::PublicKey> keys, SignatureReport report)
+    : update_path_(std::move(update_path)),
+      signature_(std::move(signature)),
+      keys_(keys.begin(), keys.end()),
+      report_(std::move(report)) {}
+
+std::unique_ptr<SignatureCheck> SignatureCheck::Start(std::unique_ptr<FileStream>& file, std::string update_path,
+                                                      minisign::Signature signature,
+                                                      std::span<const minisign::PublicKey> keys,
+                                                      SignatureReport report) {
+  if (!file->CanReadAt()) return nullptr;
+  std::unique_ptr<SignatureCheck> check(
+      new SignatureCheck(std::move(update_path), std::move(signature), keys, std::move(report)));
+  check->file_ = std::move(file);
+  try {
+    check->thread_ = std::thread([raw = check.get()] { raw->Run(); });
+  } catch (const std::system_error&) {
+    file = std::move(check->file_);  // no second thread to be had; the file was not taken
+    return nullptr;
+  }
+  return check;
+}
+
+std::unique_ptr<FileStream> SignatureCheck::Reader() { return std::make_unique<LentFileStream>(*file_); }
+
+SignatureCheck::~SignatureCheck() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void SignatureCheck::Run() {
+  try {
+    minisign::Hasher hasher;
+    std::vector<std::uint8_t> piece(kCopyPiece);
+    for (std::int64_t offset = 0;;) {
+      if (stop_.load(std::memory_order_relaxed)) return;  // nobody waits for the verdict any more
+      const std::size_t n = file_->ReadAt(piece.data(), piece.size(), offset);
+      if (n == 0) break;
+      hasher.Update(piece.data(), n);
+      offset += static_cast<std::int64_t>(n);
+    }
+    Judge(signature_, keys_, hasher.Final(), report_);
+  } catch (const ReadError&) {
+    failure_ = std::make_exception_ptr(UpdateFileError(FormatMessage(msg::kErrorReading, {update_path_})));
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+}
+
+void SignatureCheck::Await() {
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+  if (report_.state != SignatureState::kValid) {
+    throw UpdateFileError(SignatureFailureMessage(report_, update_path_));
+  }
+}
+
+SignedUpdateFile OpenSignedUpdateFile(FileSystem& fs, const std::string& update_path,
+                                      std::span<const minisign::PublicKey> keys) {
   // A missing update file is told as such, not as a missing signature.
-  const auto source = OpenUpdateFile(fs, update_path);
+  auto source = OpenUpdateFile(fs, update_path);
   SignatureReport report;
   report.signature_path = SignaturePathOf(update_path);
-  const auto signature = LoadSignature(fs, report);
+  auto signature = LoadSignature(fs, report);
   if (signature && !KnowsKey(keys, signature->id)) {
     report.key_id = minisign::KeyIdText(signature->id);
     report.state = SignatureState::kUnknownKey;
@@ -123,9 +218,18 @@ std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::stri
     throw UpdateFileError(SignatureFailureMessage(report, update_path));
   }
 
-  // The one reading of the file: every byte the run will see is hashed on
-  // its way into the copy.
-  auto copy = CreateScratchFile();
+  // Nobody else can change the bytes while the file is held: the run reads
+  // it, and a large one is hashed beside the run (a small one, or with no
+  // thread to be had, before it).  Otherwise the run reads a private copy,
+  // hashed on the way.
+  const bool steady = source->WhoElseCanWrite() == OtherWriters::kNone;
+  if (steady && source->Size() >= kHashBesideTheRunFrom) {
+    if (auto check = SignatureCheck::Start(source, update_path, *signature, keys, report)) {
+      auto reader = check->Reader();
+      return {std::move(check), std::move(reader)};
+    }
+  }
+  std::unique_ptr<FileStream> copy = steady ? nullptr : CreateScratchFile();
   minisign::Hasher hasher;
   std::vector<std::uint8_t> piece(kCopyPiece);
   try {
@@ -133,15 +237,16 @@ std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::stri
       const std::size_t n = source->ReadUpTo(piece.data(), piece.size());
       if (n == 0) break;
       hasher.Update(piece.data(), n);
-      copy->Write(piece.data(), n);
+      if (copy) copy->Write(piece.data(), n);
     }
   } catch (const ReadError&) {
     throw UpdateFileError(FormatMessage(msg::kErrorReading, {update_path}));
   }
   Judge(*signature, keys, hasher.Final(), report);
   if (report.state != SignatureState::kValid) throw UpdateFileError(SignatureFailureMessage(report, update_path));
-  copy->Seek(0);
-  return copy;
+  if (copy) source = std::move(copy);
+  source->Seek(0);
+  return {nullptr, std::move(source)};
 }
 
 minisign::PublicKey ParseTrustedKey(const std::string& path, const std::string& text) {

@@ -3,18 +3,27 @@
 // signature, by one of those keys, of exactly the bytes the run applies.
 //
 // Checking the file and then reading it again to apply it would leave a
-// moment in which another process could change it.  So the file is read
-// once: copied into a private scratch file (no name, readable by this
-// process alone, platform/file_system.h) while it is hashed, and the
-// signature is checked against that hash.  The run then reads only the
-// copy: what it applies is what was checked, whatever happens to the file
-// afterwards.  The signature itself is read before the copy is made, so a
-// missing, damaged or foreign signature costs nothing.
+// moment in which another process could change it.  Where nobody but the
+// running user and the administrator can change the open file (a file of
+// theirs, writable by its owner alone, on a local disk; on Windows one held
+// without sharing write access: FileStream::WhoElseCanWrite), every reading
+// of it gives the same bytes, and those two could change the product folder
+// directly anyway.  The run then reads the file itself and its bytes are
+// hashed on a thread of its own meanwhile (SignatureCheck); nothing in the
+// folder changes and nothing is logged before the verdict.  Any other file
+// is read once, copied into a private scratch file (no name, readable by
+// this process alone, platform/file_system.h) while it is hashed, and the
+// run reads only the copy.  Either way what is applied is what was checked.
+// The signature itself is read first, so a missing, damaged or foreign
+// signature costs nothing.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -56,13 +65,64 @@ std::string SignatureFailureMessage(const SignatureReport& report, const std::st
 SignatureReport CheckSignature(FileSystem& fs, const std::string& update_path, std::span<const minisign::PublicKey> keys,
                                const minisign::Digest& digest);
 
-// Reads `update_path` once, into a private copy, and checks its signature
-// over those bytes.  Returns the copy at position 0 when the signature is
-// valid; otherwise raises UpdateFileError with SignatureFailureMessage (or
-// the header's message for a file that is missing or cannot be read), and
-// nothing has been applied.
-std::unique_ptr<FileStream> OpenSignedUpdateFile(FileSystem& fs, const std::string& update_path,
-                                                 std::span<const minisign::PublicKey> keys);
+// The verdict on the signature of an update file that the run reads
+// directly, reached by hashing the file's bytes on a thread of its own.
+// Contract: nothing in the target folder may change, and nothing be logged,
+// before Await() has returned.  The check holds the file itself and lends
+// the run a stream over it (Reader), so the file stays open for the thread
+// whatever the run does with its stream; the destructor stops the thread,
+// waits for it and closes the file, so it must outlive every reader.
+class SignatureCheck {
+ public:
+  // Starts hashing `file` (which must be readable at offsets, and which
+  // nobody else can change while it is open) from its first byte to its
+  // last, and takes the file.  Nothing, and `file` left as it was, when no
+  // thread can be had.
+  static std::unique_ptr<SignatureCheck> Start(std::unique_ptr<FileStream>& file, std::string update_path,
+                                               minisign::Signature signature,
+                                               std::span<const minisign::PublicKey> keys, SignatureReport report);
+  ~SignatureCheck();
+  SignatureCheck(const SignatureCheck&) = delete;
+  SignatureCheck& operator=(const SignatureCheck&) = delete;
+
+  // A stream over the file, with a position of its own, at 0.
+  std::unique_ptr<FileStream> Reader();
+
+  // Waits for the verdict.  Raises UpdateFileError with
+  // SignatureFailureMessage when the signature is not valid, or the message
+  // of a read error when the file could not be read whole.  Every later
+  // call gives the same outcome.
+  void Await();
+
+ private:
+  SignatureCheck(std::string update_path, minisign::Signature signature, std::span<const minisign::PublicKey> keys,
+                 SignatureReport report);
+  void Run();
+
+  std::unique_ptr<FileStream> file_;
+  const std::string update_path_;
+  const minisign::Signature signature_;
+  const std::vector<minisign::PublicKey> keys_;
+  SignatureReport report_;
+  std::exception_ptr failure_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // started once the members above exist
+};
+
+// An update file opened for a run that demands signatures: the file itself
+// with its check still running, or a private copy checked already.
+struct SignedUpdateFile {
+  std::unique_ptr<SignatureCheck> check;   // empty when the signature is known good
+  std::unique_ptr<FileStream> stream;      // at position 0; must not outlive `check`
+};
+
+// Opens `update_path` for a run with trusted keys (see the top of this file).
+// Raises UpdateFileError with SignatureFailureMessage when the signature is
+// missing, damaged or by no trusted key, or, for a copy, not over its bytes
+// (or the header's message for a file that is missing or cannot be read);
+// nothing has been applied then.
+SignedUpdateFile OpenSignedUpdateFile(FileSystem& fs, const std::string& update_path,
+                                      std::span<const minisign::PublicKey> keys);
 
 // The keys of the public key files `paths` (minisign's format).  Raises
 // UpdateFileError with a message naming the file that cannot be read or is

@@ -164,12 +164,30 @@ void UpdateRun::ProcessUpdateFile(const std::string& path) {
   try {
     ProcessPayload(run, path);
   } catch (const DamagedCodeTable&) {
+    RefuseIfBadlySigned(run);
     throw;
   } catch (...) {
+    RefuseIfBadlySigned(run);
     if (run.PayloadCheck) run.PayloadCheck->AwaitDamage();
     throw;
   }
   run.AwaitCheckedPayload();
+}
+
+void UpdateRun::RefuseIfBadlySigned(RunContext& run) {
+  if (!run.Signature) return;
+  try {
+    run.Signature->Await();
+  } catch (const UpdateFileError&) {
+    // A file whose signature is refused is refused as that, whatever else
+    // went wrong with it, and the log tells nothing of what the run did
+    // with its bytes meanwhile (nothing in the folder changed).
+    std::vector<std::string> lines = result_.Log().Lines();
+    lines.resize(std::min(lines.size(), run.LogLinesBeforeFile));
+    result_.Log().Clear();
+    for (const auto& line : lines) result_.Log().Append(line);
+    throw;
+  }
 }
 
 void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
@@ -186,9 +204,14 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   }
   RecoverInterruptedRun(fs, state_.TargetDir, result_.Log());
 
-  auto header = trusted_keys_.empty()
-                    ? ReadUpdateFileHeader(fs_, path)
-                    : ReadUpdateFileHeader(OpenSignedUpdateFile(fs_, path, trusted_keys_), path);
+  std::unique_ptr<FileStream> signed_file;
+  if (!trusted_keys_.empty()) {
+    run.LogLinesBeforeFile = result_.Log().Lines().size();
+    auto opened = OpenSignedUpdateFile(fs_, path, trusted_keys_);
+    run.Signature = std::move(opened.check);
+    signed_file = std::move(opened.stream);
+  }
+  auto header = signed_file ? ReadUpdateFileHeader(std::move(signed_file), path) : ReadUpdateFileHeader(fs_, path);
   run.UpdateFileStream = std::move(header.stream);
   run.OldLabel = std::move(header.OldLabel);
   run.NewLabel = std::move(header.NewLabel);

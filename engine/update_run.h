@@ -82,6 +82,9 @@ class UpdateRun {
   // ProcessUpdateFile's work, in the run's context, which it leaves to its
   // caller to wait for the payload's coding check.
   void ProcessPayload(RunContext& run, const std::string& path);
+  // Raises the refusal of the file's signature, when it is refused, in place
+  // of whatever else ends the run, with the log as it was before the file.
+  void RefuseIfBadlySigned(RunContext& run);
   // One entry, its file built under `working_name`; with `batched` an add
   // or rebuild leaves its checked file to the run's batch.
   void ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk, const std::string& working_name,

@@ -25,9 +25,30 @@
 
 namespace rivelo {
 
+// Who, besides this process's user and the system's administrator (who may
+// change anything anyway), could change the bytes of an open file while a
+// stream holds it.
+enum class OtherWriters {
+  kNone,             // nobody: see FileStream::WhoElseCanWrite
+  kUnknown,          // the stream cannot tell
+  kOpenToOthers,     // its permissions let others write it, or a writer holds it open now
+  kOtherOwner,       // its owner is another user, who may give itself the right to write
+  kNotRegular,       // a pipe, a device...
+  kUnlistedFileSystem,  // not a local disk file system known to the program: a server (NFS,
+                        // SMB), a daemon (FUSE) or a lower layer may change what a read returns
+};
+
 // A stream over an open file.  Closing happens when the object is destroyed.
 class FileStream : public Stream {
  public:
+  // kNone when nobody but this process's user and the administrator can
+  // change the file's bytes for as long as the stream stays open: on POSIX
+  // systems a regular file owned by the user or by root, writable by its
+  // owner alone, held open for writing by nobody at the moment of asking,
+  // on a local file system of a known kind; on Windows a file held without
+  // sharing write access on a local volume.  Asked of the open file, so it
+  // holds for the file read, whatever its name leads to meanwhile.
+  virtual OtherWriters WhoElseCanWrite() const { return OtherWriters::kUnknown; }
   // Sets the last-write time from an MS-DOS date (high 16 bits) and time (low
   // 16 bits) taken as local time.  Returns false when it could not be set.
   virtual bool SetDosFileTime(std::int32_t dos_date_time) = 0;

@@ -39,6 +39,7 @@ class ForwardingFileStream : public FileStream {
   }
   bool SetDosFileTime(std::int32_t dos_date_time) override { return target_->SetDosFileTime(dos_date_time); }
   void Sync() override { target_->Sync(); }
+  OtherWriters WhoElseCanWrite() const override { return target_->WhoElseCanWrite(); }
   const std::string& Path() const override { return target_->Path(); }
 
  protected:

@@ -5,12 +5,15 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
@@ -48,6 +51,52 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// File systems whose bytes this machine's kernel alone writes.  Network and
+// user-space ones (NFS, SMB, FUSE) and layers over other trees (overlayfs)
+// are not among them: a server, a daemon or the tree below may change what
+// a read returns, whatever the file's permissions say.
+bool IsLocalFileSystem(__fsword_t type) {
+  switch (type) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when someone holds the file open for writing (a writer that opened
+// it before its permissions were narrowed keeps that right): a read lease is
+// refused then, so one is taken and let go at once.  A writer opening the
+// file in between would have the lease holder told by a signal, which is
+// made SIGURG, ignored unless handled, instead of the fatal SIGIO.  Where no
+// lease can be had (leases switched off, not the file's owner), false.
+bool HeldOpenForWriting(int fd) {
+  const int access = ::fcntl(fd, F_GETFL);
+  if (access < 0 || (access & O_ACCMODE) != O_RDONLY || ::fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+}
+
+// See FileStream::WhoElseCanWrite.
+OtherWriters OtherWritersOf(int fd) {
+  struct stat st;
+  struct statfs fs;
+  if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) return OtherWriters::kUnknown;
+  if (!S_ISREG(st.st_mode)) return OtherWriters::kNotRegular;
+  if (!IsLocalFileSystem(fs.f_type)) return OtherWriters::kUnlistedFileSystem;
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return OtherWriters::kOtherOwner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || HeldOpenForWriting(fd)) return OtherWriters::kOpenToOthers;
+  return OtherWriters::kNone;
+}
 
 // Files are read with pread(2) into the caller's buffer, never mapped: on
 // the kernels measured, mapping a cached file and faulting its pages in cost
@@ -112,6 +161,8 @@ class PosixFileStream final : public FileStream {
   }
 
   const std::string& Path() const override { return path_; }
+
+  OtherWriters WhoElseCanWrite() const override { return OtherWritersOf(fd_.get()); }
 
  private:
   UniqueFd fd_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
@@ -23,6 +24,25 @@ using win32::UniqueHandle;
 // Reads and writes go in pieces the 32-bit counts of ReadFile and WriteFile
 // can hold.
 constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+// Local volumes of a known kind.  A file on a network share is written by
+// the server's own processes whatever our share mode says, and so may be
+// one of a file system the program does not know.
+OtherWriters OtherWritersOfHeld(HANDLE h) {
+  if (::GetFileType(h) != FILE_TYPE_DISK) return OtherWriters::kNotRegular;
+  FILE_REMOTE_PROTOCOL_INFO remote{};
+  if (::GetFileInformationByHandleEx(h, FileRemoteProtocolInfo, &remote, sizeof remote)) {
+    return OtherWriters::kUnlistedFileSystem;
+  }
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) {
+    return OtherWriters::kUnknown;
+  }
+  for (const wchar_t* known : {L"NTFS", L"ReFS", L"FAT", L"FAT32", L"exFAT"}) {
+    if (std::wstring_view(name) == known) return OtherWriters::kNone;
+  }
+  return OtherWriters::kUnlistedFileSystem;
+}
 
 OVERLAPPED At(std::int64_t position) {
   OVERLAPPED ov{};
@@ -94,6 +114,10 @@ class Win32FileStream final : public FileStream {
   }
 
   const std::string& Path() const override { return path_; }
+
+  // Every file here is held without sharing write access (see the opens
+  // below): while the handle is open nobody else can write it.
+  OtherWriters WhoElseCanWrite() const override { return OtherWritersOfHeld(handle_.get()); }
 
  private:
   UniqueHandle handle_;

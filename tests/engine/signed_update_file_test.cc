@@ -1,16 +1,28 @@
-// What the run applies is what was checked: the private copy keeps the bytes
-// that were hashed, whatever happens to the update file afterwards.
+// What the run applies is what was checked: a file that others could change
+// is read through a private copy that keeps the bytes that were hashed,
+// whatever happens to the file afterwards; only a file nobody else can
+// change is read directly, its bytes hashed beside the run.
 #include "engine/signed_update_file.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "engine/errors.h"
+#include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {
 namespace {
 
-using testing::ReadFile;
+using testing::FaultInjectingFileSystem;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -20,26 +32,142 @@ std::string ReadAll(Stream& stream) {
   return bytes;
 }
 
-TEST(SignedUpdateFileTest, RunReadsTheCheckedCopyNotTheFileChangedAfterTheCheck) {
+// An update file (any bytes will do here) signed by a fresh key.
+struct SignedFixture {
+  explicit SignedFixture(const std::string& bytes) : pair(minisign::GenerateKeyPair()), keys{pair.public_key} {
+    Sign(bytes);
+  }
+  void Sign(const std::string& bytes) {
+    WriteFile(path, bytes);
+    minisign::Hasher hasher;
+    hasher.Update(bytes.data(), bytes.size());
+    WriteFile(SignaturePathOf(path),
+              minisign::EncodeSignature(minisign::Sign(pair.secret_key, hasher.Final(), "t", "u")));
+  }
   TempDir dir;
   const std::string path = dir / "u.upd";
+  minisign::KeyPair pair;
+  TrustedKeys keys;
+};
+
+TEST(SignedUpdateFileTest, RunReadsTheCheckedBytesNotTheFileChangedAfterTheCheck) {
   const std::string original(3 << 20, 'a');  // more than one piece of the copy
-  WriteFile(path, original);
-  const auto pair = minisign::GenerateKeyPair();
-  minisign::Hasher hasher;
-  hasher.Update(original.data(), original.size());
-  WriteFile(SignaturePathOf(path),
-            minisign::EncodeSignature(minisign::Sign(pair.secret_key, hasher.Final(), "t", "u")));
-  const TrustedKeys keys{pair.public_key};
+  SignedFixture signed_file(original);
+#ifndef _WIN32
+  // Writable by others: read through a private copy.
+  ASSERT_EQ(::chmod(signed_file.path.c_str(), 0666), 0);
+#endif
   FileSystem& fs = FileSystem::Default();
 
-  const auto copy = OpenSignedUpdateFile(fs, path, keys);
-  WriteFile(path, std::string(3 << 20, 'b'));  // another process rewrites the file
-  EXPECT_EQ(ReadAll(*copy), original);
-
-  // The rewritten file no longer passes.
-  EXPECT_THROW(OpenSignedUpdateFile(fs, path, keys), UpdateFileError);
+  const auto opened = OpenSignedUpdateFile(fs, signed_file.path, signed_file.keys);
+  // Another process rewrites the file: on Windows the run's hold on it
+  // refuses that; elsewhere it happens, to a file the run no longer reads.
+  try {
+    WriteFile(signed_file.path, std::string(3 << 20, 'b'));
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(ReadAll(*opened.stream), original);
+  if (opened.check) {
+    EXPECT_NO_THROW(opened.check->Await());
+  }
 }
+
+TEST(SignedUpdateFileTest, FileReadDirectlyIsRefusedOnceItsBytesAreHashed) {
+  SignedFixture signed_file(std::string(9 << 20, 'a'));  // large enough to be hashed beside the run
+  const std::string other(9 << 20, 'c');
+  WriteFile(signed_file.path, other);  // no longer the signed bytes
+#ifndef _WIN32
+  ASSERT_EQ(::chmod(signed_file.path.c_str(), 0644), 0);
+#endif
+  FileSystem& fs = FileSystem::Default();
+  SignedUpdateFile opened;
+  try {
+    opened = OpenSignedUpdateFile(fs, signed_file.path, signed_file.keys);
+  } catch (const UpdateFileError& e) {
+    // Copied and checked at once (a file system the program does not know).
+    EXPECT_NE(e.Message().find("does not match the update file"), std::string::npos) << e.Message();
+    return;
+  }
+  ASSERT_TRUE(opened.check);
+  EXPECT_EQ(ReadAll(*opened.stream), other);  // the run may read meanwhile
+  for (int i = 0; i < 2; ++i) {               // and every wait says so
+    try {
+      opened.check->Await();
+      ADD_FAILURE() << "a changed file passed";
+    } catch (const UpdateFileError& e) {
+      EXPECT_NE(e.Message().find("does not match the update file"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+#ifndef _WIN32
+// Which files are read directly: those on a local file system that nobody
+// but the user and root can write, now or later.  Any other is copied.
+TEST(SignedUpdateFileTest, OnlyAFileNobodyElseCanChangeIsReadWithoutACopy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> prepare;  // on the signed file
+    bool direct;
+  };
+  std::unique_ptr<int, void (*)(int*)> writer(nullptr, [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
+  const std::vector<Case> cases = {
+      {"writable by its owner alone", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0644), 0); }, true},
+      {"writable by its group", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0664), 0); }, false},
+      {"writable by anyone", [](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0646), 0); }, false},
+      {"held open for writing", [&](const std::string& p) {
+         ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+         writer.reset(new int(::open(p.c_str(), O_WRONLY)));  // opened before the mode narrowed, say
+         ASSERT_GE(*writer, 0);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignedFixture signed_file(std::string(1000, 'x'));
+    c.prepare(signed_file.path);
+    // A temporary folder on a file system off the list (an overlay, say)
+    // copies every file.
+    const bool local = FileSystem::Default().OpenRead(signed_file.path)->WhoElseCanWrite() !=
+                       OtherWriters::kUnlistedFileSystem;
+    const auto opened = OpenSignedUpdateFile(FileSystem::Default(), signed_file.path, signed_file.keys);
+    EXPECT_EQ(opened.stream->Path() == signed_file.path, c.direct && local);  // a copy has a path of its own
+    EXPECT_EQ(ReadAll(*opened.stream), std::string(1000, 'x'));
+    writer.reset();
+  }
+
+  // Another user's file (only root can give one away): its owner may make
+  // it writable again at any time.
+  if (::geteuid() == 0) {
+    SignedFixture signed_file("y");
+    ASSERT_EQ(::chown(signed_file.path.c_str(), 65534, 65534), 0);
+    EXPECT_NE(OpenSignedUpdateFile(FileSystem::Default(), signed_file.path, signed_file.keys).stream->Path(),
+              signed_file.path);
+  }
+
+  // A stream that cannot tell (here the test's own file system double) is
+  // copied too.
+  SignedFixture signed_file("z");
+  FaultInjectingFileSystem faulty(FileSystem::Default());
+  EXPECT_NE(OpenSignedUpdateFile(faulty, signed_file.path, signed_file.keys).stream->Path(), signed_file.path);
+}
+
+// The open file is asked, not its name: a file system whose bytes may come
+// from elsewhere (here procfs) is not one nobody else can change, a local
+// one (tmpfs) is.
+TEST(SignedUpdateFileTest, FileSystemsOutsideTheLocalListMayChangeUnderTheReader) {
+  FileSystem& fs = FileSystem::Default();
+  EXPECT_EQ(fs.OpenRead("/proc/self/status")->WhoElseCanWrite(), OtherWriters::kUnlistedFileSystem);
+  if (testing::PathExists("/dev/shm")) {
+    const std::string path = "/dev/shm/rivelo-signed-test-" + std::to_string(::getpid());
+    WriteFile(path, "x");
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(fs.OpenRead(path)->WhoElseCanWrite(), OtherWriters::kNone);
+    ::unlink(path.c_str());
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace rivelo
