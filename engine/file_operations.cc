@@ -112,13 +112,13 @@ std::string MakeFullPath(const std::string& target_dir, const std::string& file_
   return path;
 }
 
-std::string FileOperations::MakeTempFileName() { return ReserveName(state_.TargetDir); }
+std::string FileOperations::MakeTempFileName() { return ReserveName(run_.TargetDir); }
 
 std::string FileOperations::FolderForTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
-  if (folder == state_.TargetDir) return folder;
-  const auto here = fs_.GetAttributes(folder), top = fs_.GetAttributes(state_.TargetDir);
-  if (!here || !top || here->device == top->device) return state_.TargetDir;
+  if (folder == run_.TargetDir) return folder;
+  const auto here = fs_.GetAttributes(folder), top = fs_.GetAttributes(run_.TargetDir);
+  if (!here || !top || here->device == top->device) return run_.TargetDir;
   return folder;  // another file system (a mount point inside the target)
 }
 
@@ -194,7 +194,7 @@ bool FileOperations::IsWorkingName(const std::string& name) const {
 void FileOperations::SyncFolders(const std::string& full_path) {
   const std::string folder = FolderOf(full_path);
   fs_.SyncFolder(folder);
-  if (folder != state_.TargetDir) fs_.SyncFolder(state_.TargetDir);
+  if (folder != run_.TargetDir) fs_.SyncFolder(run_.TargetDir);
 }
 
 void FileOperations::PutInPlace(const std::string& temp_file_name, const std::string& full_path,
@@ -237,7 +237,7 @@ void FileOperations::Finish(const std::string& working_name, bool deferred, cons
 }
 
 void FileOperations::FlushDeferred(std::vector<DeferredPlacement>& batch) {
-  if (batch.size() >= run_.Batch.limits().one_go_flush && fs_.SyncFileSystem(state_.TargetDir)) return;
+  if (batch.size() >= run_.Batch.limits().one_go_flush && fs_.SyncFileSystem(run_.TargetDir)) return;
   // One by one, so that a file that cannot be flushed fails its own entry.
   // Opened for writing: Windows flushes no file through a read-only handle.
   for (auto& placement : batch) {
@@ -283,7 +283,7 @@ void FileOperations::PlaceDeferred(const DeferredPlacement& placement, UndoList*
 }
 
 void FileOperations::SyncFoldersOf(const std::vector<DeferredPlacement>& batch) {
-  std::vector<std::string> folders{state_.TargetDir};
+  std::vector<std::string> folders{run_.TargetDir};
   for (const auto& placement : batch) {
     std::string folder = FolderOf(placement.full_path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
@@ -297,7 +297,7 @@ std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
     while (run_.SpareWorkingNames.size() < slot) {
       std::string name;
       do {
-        name = ReserveName(state_.TargetDir);
+        name = ReserveName(run_.TargetDir);
       } while (IsWorkingName(name));
       run_.SpareWorkingNames.push_back(std::move(name));
     }
@@ -308,14 +308,14 @@ std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
 }
 
 bool FileOperations::WorksInTargetDir(const std::string& full_path) {
-  return FolderForTemporaries(full_path) == state_.TargetDir;
+  return FolderForTemporaries(full_path) == run_.TargetDir;
 }
 
 FileOperations::WorkingFile::WorkingFile(FileOperations& ops, const std::string& temp_file_name,
                                          const std::string& full_path)
     : ops_(ops), name_(temp_file_name) {
   const std::string folder = ops.FolderForTemporaries(full_path);
-  if (folder == ops.state_.TargetDir) return;
+  if (folder == ops.run_.TargetDir) return;
   name_ = ops.ReserveName(folder);  // for this entry alone
   own_ = true;
 }
@@ -416,7 +416,7 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   try {
     ApplyDifferences(diff, old_file, new_file,
                      [this](std::int32_t current_value, std::int32_t maximum) {
-                       ProgressBridge(progress_, current_value, maximum);
+                       events_.EntryProgress(current_value, maximum);
                      },
                      run_.DiffBuffers, &tally);
     applied = true;
@@ -477,7 +477,7 @@ void FileOperations::RemoveSavedOriginals(const UndoList& undo_list) {
 void FileOperations::UndoChanges(UndoList& undo_list) {
   log_.Append(msg::kUndoing);
   undo_list.RollBack(fs_, log_);
-  fs_.SyncFolder(state_.TargetDir);
+  fs_.SyncFolder(run_.TargetDir);
 }
 
 }  // namespace rivelo

@@ -21,11 +21,10 @@
 
 #include "engine/placement_batch.h"
 #include "engine/run_context.h"
-#include "engine/run_state.h"
+#include "engine/run_events.h"
 #include "engine/update_entry.h"
+#include "engine/update_log.h"
 #include "platform/file_system.h"
-#include "ui/progress_window.h"
-#include "ui/update_log.h"
 
 namespace rivelo {
 
@@ -35,8 +34,9 @@ inline constexpr const char kWorkingNamePrefix[] = "Rivelo";
 
 class FileOperations {
  public:
-  FileOperations(FileSystem& fs, const RunState& state, UpdateLog& log, ProgressWindow& progress, RunContext& run)
-      : fs_(fs), state_(state), log_(log), progress_(progress), run_(run) {}
+  // Works in `run.TargetDir`; the progress of a rebuild goes to `events`.
+  FileOperations(FileSystem& fs, UpdateLog& log, RunEvents& events, RunContext& run)
+      : fs_(fs), log_(log), events_(events), run_(run) {}
 
   // A new unique name in TargetDir, with no file behind it; in a run with a
   // journal, the journal names it first.
@@ -163,9 +163,8 @@ class FileOperations {
   };
 
   FileSystem& fs_;
-  const RunState& state_;
   UpdateLog& log_;
-  ProgressWindow& progress_;
+  RunEvents& events_;
   RunContext& run_;
 };
 

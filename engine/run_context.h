@@ -24,6 +24,7 @@ namespace rivelo {
 class UndoJournal;
 
 struct RunContext {
+  std::string TargetDir;  // ends in the separator
   std::unique_ptr<FileStream> UpdateFileStream;
   // The decoded payload: in memory, or decoded from UpdateFileStream as it is
   // read (engine/payload_source.h).  Released before UpdateFileStream.

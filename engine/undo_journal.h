@@ -33,7 +33,7 @@
 #include "engine/errors.h"
 #include "engine/undo_list.h"
 #include "platform/file_system.h"
-#include "ui/update_log.h"
+#include "engine/update_log.h"
 
 namespace rivelo {
 
