@@ -195,6 +195,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   const RollBackOnError rollback(ops, run);
 
   run.Batch.SetLimits(batch_limits_);
+  UndoList* const undo_list = run.undo_list ? &*run.undo_list : nullptr;
   PayloadWalk walk(*run.PayloadStream);
   try {
     TUpdateEntry entry;
@@ -203,29 +204,34 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
       // An entry that needs the folder as the entries before it left it, or
       // that logs at once, waits for the batch to be placed.
       // (Other operation codes change nothing and log nothing.)
-      run.FullPath = MakeFullPath(run.TargetDir, entry.FileName);
+      std::string full_path = MakeFullPath(run.TargetDir, entry.FileName);
       const bool builds = entry.Operation == kOpUpdateByDifference || entry.Operation == kOpAddFile;
-      const bool batched = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) && !IsKeptForTheRun(run, run.FullPath) &&
-                           !run.Batch.Holds(run.FullPath) && ops.WorksInTargetDir(run.FullPath);
-      if (!batched && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
+      const Placement placement = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) &&
+                                          !IsKeptForTheRun(run, full_path) && !run.Batch.Holds(full_path) &&
+                                          ops.WorksInTargetDir(full_path)
+                                      ? Placement::kBatched
+                                      : Placement::kAtOnce;
+      if (placement == Placement::kAtOnce && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
       std::string working = run.TempFileName;
-      if (batched) {
+      if (placement == Placement::kBatched) {
         if (auto name = ops.SpareWorkingName(run.Batch.size())) {
           working = std::move(*name);
         } else {
           PlaceBatch(run, ops);  // no further name: the batch goes first, the entry takes the run's own
         }
       }
+      const EntryJob job{entry, std::move(full_path), walk.Data(), std::move(working), placement, undo_list};
       try {
-        ProcessEntry(run, entry, walk, working, batched);
-        if (!(batched && run.Batch.HoldsWorkingName(working))) events_.EntryEnded(run.FullPath, EntryResult::kDone);
+        events_.EntryStarted({job.full_path, walk.DataStart(), walk.Data().Size()});
+        ProcessEntry(run, ops, job);
+        if (!(placement == Placement::kBatched && run.Batch.HoldsWorkingName(job.working_name))) {
+          events_.EntryEnded(job.full_path, EntryResult::kDone);
+        }
       } catch (...) {
         // The entries waiting before it come first, in the log too.
         const std::exception_ptr failure = std::current_exception();
-        const std::string failed_path = run.FullPath;
         PlaceBatch(run, ops);
-        run.FullPath = failed_path;
-        HandleEntryFailure(run, ops, failure);
+        HandleEntryFailure(run, ops, job.full_path, failure);
       }
       if (run.Batch.Full()) PlaceBatch(run, ops);
     }
@@ -251,14 +257,15 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   }
 }
 
-void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure) {
+void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::string& full_path,
+                                   const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const DifferenceError& e) {
     const bool harmless = dynamic_cast<const HarmlessDifferenceError*>(&e) != nullptr;
     if (!harmless) failed_ = true;
-    log_.Append(FormatMessage(msg::kSkippingFile, {run.FullPath, e.Message()}));
-    events_.EntryEnded(run.FullPath, EntryResult::kSkipped);
+    log_.Append(FormatMessage(msg::kSkippingFile, {full_path, e.Message()}));
+    events_.EntryEnded(full_path, EntryResult::kSkipped);
     if (run.undo_list && !harmless) {
       ops.UndoChanges(*run.undo_list);
       throw UpdateFileError("");
@@ -266,8 +273,8 @@ void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const s
   } catch (const std::exception& e) {
     // Any other error inside an entry (lack of memory, say) fails it too.
     failed_ = true;
-    log_.Append(FormatMessage(msg::kSkippingFile, {run.FullPath, DescribeError(e)}));
-    events_.EntryEnded(run.FullPath, EntryResult::kSkipped);
+    log_.Append(FormatMessage(msg::kSkippingFile, {full_path, DescribeError(e)}));
+    events_.EntryEnded(full_path, EntryResult::kSkipped);
     if (run.undo_list) {
       ops.UndoChanges(*run.undo_list);
       throw UpdateFileError("");
@@ -294,26 +301,17 @@ void UpdateRun::PlaceBatch(RunContext& run, FileOperations& ops) {
   ops.FlushDeferred(batch);
   if (undo_list != nullptr) ops.AnnounceDeferred(batch, *undo_list);
   for (const auto& placement : batch) {
-    run.FullPath = placement.full_path;
     try {
       ops.PlaceDeferred(placement, undo_list);
       events_.EntryEnded(placement.full_path, EntryResult::kDone);
     } catch (...) {
-      HandleEntryFailure(run, ops, std::current_exception());
+      HandleEntryFailure(run, ops, placement.full_path, std::current_exception());
     }
   }
   ops.SyncFoldersOf(batch);
 }
 
-void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk,
-                             const std::string& working_name, bool batched) {
-  run.OldFileStream.reset();
-  run.TempFileStream.reset();
-  run.FullPath = MakeFullPath(run.TargetDir, entry.FileName);
-  events_.EntryStarted({run.FullPath, walk.DataStart(), walk.Data().Size()});
-
-  FileOperations ops(Folder(), log_, events_, run);
-  run.DeferPlacement = batched;
+void UpdateRun::ProcessEntry(RunContext& run, FileOperations& ops, const EntryJob& job) {
   // Whatever happens below, no working file outlives the entry, unless the
   // entry left it to the batch.
   struct EntryCleanup {
@@ -321,30 +319,25 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
     FileOperations& ops;
     const std::string& working_name;
     ~EntryCleanup() {
-      run.DeferPlacement = false;
-      run.OldFileStream.reset();
-      run.TempFileStream.reset();
       if (!run.Batch.HoldsWorkingName(working_name)) ops.ClearWorkingFile(working_name);
     }
-  } cleanup{run, ops, working_name};
+  } cleanup{run, ops, job.working_name};
 
   // The walk passes over the entry's data whatever happens here.
-  if (LeadsOutsideTarget(entry.FileName) || !Folder().IsPlainPathBeneath(run.TargetDir, run.FullPath)) {
+  if (LeadsOutsideTarget(job.entry.FileName) || !Folder().IsPlainPathBeneath(run.TargetDir, job.full_path)) {
     throw DifferenceError(std::string(msg::kNameOutsideTarget));
   }
-  if (IsKeptForTheRun(run, run.FullPath)) throw DifferenceError(std::string(msg::kNameKeptForTheRun));
+  if (IsKeptForTheRun(run, job.full_path)) throw DifferenceError(std::string(msg::kNameKeptForTheRun));
 
-  UndoList* undo_list = run.undo_list ? &*run.undo_list : nullptr;
-  switch (entry.Operation) {
+  switch (job.entry.Operation) {
     case kOpUpdateByDifference:
-      ops.UpdateFileByDifference(working_name, run.FullPath, walk.Data(), undo_list, run.OldLabel, run.NewLabel,
-                                 entry);
+      ops.UpdateFileByDifference(job);
       break;
     case kOpAddFile:
-      ops.AddNewFile(working_name, run.FullPath, walk.Data(), undo_list, entry);
+      ops.AddNewFile(job);
       break;
     case kOpDeleteFile:
-      ops.DeleteObsoleteFile(run.FullPath, undo_list);
+      ops.DeleteObsoleteFile(job);
       break;
     default:
       break;  // unknown operations are passed over without a message

@@ -35,6 +35,7 @@
 namespace rivelo {
 
 class FileOperations;
+struct EntryJob;
 
 // What one run is asked to do.
 struct RunRequest {
@@ -97,17 +98,16 @@ class UpdateRun {
   // ProcessUpdateFile's work, in the run's context, which it leaves to its
   // caller to wait for the payload's coding check.
   void ProcessPayload(RunContext& run, const RunRequest& request);
-  // One entry, its file built under `working_name`; with `batched` an add
-  // or rebuild leaves its checked file to the run's batch.
-  void ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk, const std::string& working_name,
-                    bool batched);
+  // One entry's operation, through the run's one FileOperations.
+  void ProcessEntry(RunContext& run, FileOperations& ops, const EntryJob& job);
   // Puts every entry waiting in the batch in place, in order, each under the
   // failure policy.
   void PlaceBatch(RunContext& run, FileOperations& ops);
-  // The failure policy for the entry named run.FullPath: logs the skip and
+  // The failure policy for the entry of `full_path`: logs the skip and
   // marks the run failed, or, in an all-or-nothing run, undoes everything
   // and raises UpdateFileError.  Errors of no known kind pass on.
-  void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure);
+  void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::string& full_path,
+                          const std::exception_ptr& failure);
 
   FileSystem& Folder() { return *folder_; }
 
