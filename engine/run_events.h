@@ -33,7 +33,8 @@ struct EntryStart {
 // How an entry ended, as its log lines say it.
 enum class EntryResult {
   kDone,     // its change is in place (or, for an unknown operation, nothing was to be done)
-  kSkipped,  // it changed nothing and the run goes on ("Skipping file: ...")
+  kSkipped,  // "Skipping file: ...", harmlessly: the run goes on as not failed
+  kFailed,   // "Skipping file: ...", and the run fails (an all-or-nothing one is undone)
 };
 
 class RunEvents {

@@ -24,6 +24,25 @@ std::string DescribeError(const std::exception& e) {
   return e.what();
 }
 
+// How an entry that did not go through ends, from what stopped it.
+struct EntryFailure {
+  EntryResult result;  // kSkipped (harmless) or kFailed
+  std::string message;
+};
+
+// Raises again what is no entry's failure (a damaged code table, which ends
+// the process).
+EntryFailure FailureOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HarmlessDifferenceError& e) {
+    return {EntryResult::kSkipped, e.Message()};
+  } catch (const std::exception& e) {
+    // A difference, or any other error inside an entry (lack of memory, say).
+    return {EntryResult::kFailed, DescribeError(e)};
+  }
+}
+
 // Undoes an all-or-nothing run that an error leaves by a way the entry loop
 // does not handle itself (the walk failing between entries, say).
 class RollBackOnError {
@@ -259,26 +278,14 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
 
 void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::string& full_path,
                                    const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DifferenceError& e) {
-    const bool harmless = dynamic_cast<const HarmlessDifferenceError*>(&e) != nullptr;
-    if (!harmless) failed_ = true;
-    log_.Append(FormatMessage(msg::kSkippingFile, {full_path, e.Message()}));
-    events_.EntryEnded(full_path, EntryResult::kSkipped);
-    if (run.undo_list && !harmless) {
-      ops.UndoChanges(*run.undo_list);
-      throw UpdateFileError("");
-    }
-  } catch (const std::exception& e) {
-    // Any other error inside an entry (lack of memory, say) fails it too.
-    failed_ = true;
-    log_.Append(FormatMessage(msg::kSkippingFile, {full_path, DescribeError(e)}));
-    events_.EntryEnded(full_path, EntryResult::kSkipped);
-    if (run.undo_list) {
-      ops.UndoChanges(*run.undo_list);
-      throw UpdateFileError("");
-    }
+  const EntryFailure outcome = FailureOf(failure);
+  const bool fails_run = outcome.result == EntryResult::kFailed;
+  if (fails_run) failed_ = true;
+  log_.Append(FormatMessage(msg::kSkippingFile, {full_path, outcome.message}));
+  events_.EntryEnded(full_path, outcome.result);
+  if (run.undo_list && fails_run) {
+    ops.UndoChanges(*run.undo_list);
+    throw UpdateFileError("");
   }
 }
 

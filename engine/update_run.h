@@ -103,9 +103,10 @@ class UpdateRun {
   // Puts every entry waiting in the batch in place, in order, each under the
   // failure policy.
   void PlaceBatch(RunContext& run, FileOperations& ops);
-  // The failure policy for the entry of `full_path`: logs the skip and
-  // marks the run failed, or, in an all-or-nothing run, undoes everything
-  // and raises UpdateFileError.  Errors of no known kind pass on.
+  // The failure policy for the entry of `full_path`, by its outcome: logs
+  // the skip and, unless it was harmless, marks the run failed, or, in an
+  // all-or-nothing run, undoes everything and raises UpdateFileError.  What
+  // is not a std::exception passes on.
   void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::string& full_path,
                           const std::exception_ptr& failure);
 
