@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "series/auto_update.h"
 #include "ui/console/console_front_end.h"
+#include "ui/run_presenter.h"
 #include "ui/update_form.h"
 
 namespace rivelo {
@@ -37,7 +38,7 @@ constexpr const char kApplicationTitle[] = "Rivelo";
 class EngineActions final : public UpdateActions {
  public:
   explicit EngineActions(RunState& state) : state_(state) {}
-  void Bind(UpdateRun& run) { run_ = &run; }
+  void Bind(RunPresenter& run) { run_ = &run; }
 
   void SetTargetFolder(const std::string& folder) override { state_.TargetDir = WithTrailingSeparator(folder); }
   void ApplyUpdateFile(const std::string& path) override {
@@ -46,7 +47,7 @@ class EngineActions final : public UpdateActions {
 
  private:
   RunState& state_;
-  UpdateRun* run_ = nullptr;
+  RunPresenter* run_ = nullptr;
 };
 
 // A message of the message table as lines for standard error.
@@ -104,11 +105,10 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
   front_end.CreateProgressWindow();
 
   ProcessLauncher& launcher = ProcessLauncher::Default();
-  UpdateRun run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
-  run.SetTrustedKeys(std::move(keys));
+  RunPresenter run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
+  run.Engine().SetTrustedKeys(std::move(keys));
   actions.Bind(run);
-  CommandLineSeries series(state, fs, registry, launcher, run, front_end.Progress(), front_end.Result(),
-                           front_end.GetShell());
+  CommandLineSeries series(state, fs, registry, launcher, run.Engine(), run);
   const bool handled = series.RunAutoUpdate(args);
   outcome = series.Outcome();
   if (handled) return;

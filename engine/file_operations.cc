@@ -91,13 +91,13 @@ std::string FolderOf(const std::string& path) { return SplitFolderAndName(path).
 
 }  // namespace
 
-std::string FileOperations::MakeTempFileName() { return ReserveName(state_.TargetDir); }
+std::string FileOperations::MakeTempFileName() { return ReserveName(run_.TargetDir); }
 
 std::string FileOperations::FolderForTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
-  if (folder == state_.TargetDir) return folder;
-  const auto here = fs_.GetAttributes(folder), top = fs_.GetAttributes(state_.TargetDir);
-  if (!here || !top || here->device == top->device) return state_.TargetDir;
+  if (folder == run_.TargetDir) return folder;
+  const auto here = fs_.GetAttributes(folder), top = fs_.GetAttributes(run_.TargetDir);
+  if (!here || !top || here->device == top->device) return run_.TargetDir;
   return folder;  // another file system (a mount point inside the target)
 }
 
@@ -124,23 +124,25 @@ void FileOperations::SaveOriginal(const std::string& path, UndoList* undo_list,
     if (fs_.FileExists(path) && !fs_.Delete(path)) Fail(msg::kCannotDeleteOld);
     return;
   }
-  SetAside(path, *undo_list, temp_file_name, false);
+  SetAside(path, *undo_list, temp_file_name, OwnName::kGivenUp);
 }
 
 void FileOperations::SetAside(const std::string& path, UndoList& undo_list, const std::string& temp_file_name,
-                              bool keep_in_place) {
-  const AsidePlan plan = AnnounceAside(path, undo_list, temp_file_name, false, true);
-  MoveAside(path, undo_list, plan, keep_in_place);
+                              OwnName own_name) {
+  const AsidePlan plan =
+      AnnounceAside(path, undo_list, temp_file_name, MissingOriginal::kNotAnnounced, Flush::kAtOnce);
+  MoveAside(path, undo_list, plan, own_name);
 }
 
 AsidePlan FileOperations::AnnounceAside(const std::string& path, UndoList& undo_list,
-                                        const std::string& temp_file_name, bool creating, bool flush,
+                                        const std::string& temp_file_name, MissingOriginal missing, Flush flush,
                                         const std::vector<std::string>& taken) {
+  const bool flush_now = flush == Flush::kAtOnce;
   AsidePlan plan;
   plan.record = undo_list.Append();
   plan.existed = fs_.FileExists(path);
   if (!plan.existed) {
-    if (creating) undo_list.Announce(plan.record, path, "", flush);
+    if (missing == MissingOriginal::kAnnouncedAsMade) undo_list.Announce(plan.record, path, "", flush_now);
     return plan;
   }
   // The working names have no file behind them between entries, so the
@@ -150,17 +152,17 @@ AsidePlan FileOperations::AnnounceAside(const std::string& path, UndoList& undo_
     plan.saved = ReserveName(FolderForTemporaries(path));  // where the file can be renamed to
   } while (plan.saved == temp_file_name || IsWorkingName(plan.saved) ||
            std::find(taken.begin(), taken.end(), plan.saved) != taken.end());
-  undo_list.Announce(plan.record, path, plan.saved, flush);
+  undo_list.Announce(plan.record, path, plan.saved, flush_now);
   return plan;
 }
 
 void FileOperations::MoveAside(const std::string& path, UndoList& undo_list, const AsidePlan& plan,
-                               bool keep_in_place) {
+                               OwnName own_name) {
   if (!plan.existed) return;
   // Kept in place, the original gets a second name and stays under its own
   // until the new version replaces it; where the file system has no second
   // names it is moved aside as for a delete.
-  if (!(keep_in_place && fs_.Link(path, plan.saved)) && !fs_.Rename(path, plan.saved)) Fail(msg::kCannotDeleteOld);
+  if (!(own_name == OwnName::kKeptUntilReplaced && fs_.Link(path, plan.saved)) && !fs_.Rename(path, plan.saved)) Fail(msg::kCannotDeleteOld);
   undo_list.SetSaved(plan.record, path, plan.saved);
 }
 
@@ -173,13 +175,15 @@ bool FileOperations::IsWorkingName(const std::string& name) const {
 void FileOperations::SyncFolders(const std::string& full_path) {
   const std::string folder = FolderOf(full_path);
   fs_.SyncFolder(folder);
-  if (folder != state_.TargetDir) fs_.SyncFolder(state_.TargetDir);
+  if (folder != run_.TargetDir) fs_.SyncFolder(run_.TargetDir);
 }
 
 void FileOperations::PutInPlace(const std::string& temp_file_name, const std::string& full_path,
                                 UndoList* undo_list) {
   AsidePlan plan;
-  if (undo_list != nullptr) plan = AnnounceAside(full_path, *undo_list, temp_file_name, true, true);
+  if (undo_list != nullptr) {
+    plan = AnnounceAside(full_path, *undo_list, temp_file_name, MissingOriginal::kAnnouncedAsMade, Flush::kAtOnce);
+  }
   Place(temp_file_name, full_path, undo_list, plan);
   SyncFolders(full_path);
 }
@@ -190,7 +194,7 @@ void FileOperations::Place(const std::string& temp_file_name, const std::string&
   // is one: at no moment is neither version under the file's own name.
   bool existed = plan.existed;
   if (undo_list != nullptr) {
-    MoveAside(full_path, *undo_list, plan, true);
+    MoveAside(full_path, *undo_list, plan, OwnName::kKeptUntilReplaced);
   } else {
     existed = fs_.FileExists(full_path);
     // What keeps a file from being deleted keeps it from being replaced.
@@ -204,19 +208,19 @@ void FileOperations::Place(const std::string& temp_file_name, const std::string&
   if (undo_list != nullptr) undo_list->SetPlaced(plan.record, full_path);
 }
 
-void FileOperations::Finish(const std::string& working_name, bool deferred, const std::string& full_path,
-                            UndoList* undo_list, std::string log_line, std::int64_t size) {
-  if (deferred) {
-    run_.Batch.Add({full_path, working_name, std::move(log_line), size, {}, nullptr});
+void FileOperations::Finish(const EntryJob& job, const std::string& working_name, Placement placement,
+                            std::string log_line, std::int64_t size) {
+  if (placement == Placement::kBatched) {
+    run_.Batch.Add({job.full_path, working_name, std::move(log_line), size, {}, nullptr});
     return;
   }
   run_.AwaitCheckedPayload();
-  PutInPlace(working_name, full_path, undo_list);
+  PutInPlace(working_name, job.full_path, job.undo_list);
   log_.Append(log_line);
 }
 
 void FileOperations::FlushDeferred(std::vector<DeferredPlacement>& batch) {
-  if (batch.size() >= run_.Batch.limits().one_go_flush && fs_.SyncFileSystem(state_.TargetDir)) return;
+  if (batch.size() >= run_.Batch.limits().one_go_flush && fs_.SyncFileSystem(run_.TargetDir)) return;
   // One by one, so that a file that cannot be flushed fails its own entry.
   // Opened for writing: Windows flushes no file through a read-only handle.
   for (auto& placement : batch) {
@@ -240,7 +244,8 @@ void FileOperations::AnnounceDeferred(std::vector<DeferredPlacement>& batch, Und
   for (auto& placement : batch) {
     if (placement.failure) break;  // the run ends at this entry; the later ones never move anything
     try {
-      placement.aside = AnnounceAside(placement.full_path, undo_list, placement.working_name, true, false, taken);
+      placement.aside = AnnounceAside(placement.full_path, undo_list, placement.working_name,
+                                      MissingOriginal::kAnnouncedAsMade, Flush::kByCaller, taken);
       if (placement.aside.existed) taken.push_back(placement.aside.saved);
     } catch (...) {
       placement.failure = std::current_exception();
@@ -262,7 +267,7 @@ void FileOperations::PlaceDeferred(const DeferredPlacement& placement, UndoList*
 }
 
 void FileOperations::SyncFoldersOf(const std::vector<DeferredPlacement>& batch) {
-  std::vector<std::string> folders{state_.TargetDir};
+  std::vector<std::string> folders{run_.TargetDir};
   for (const auto& placement : batch) {
     std::string folder = FolderOf(placement.full_path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
@@ -276,7 +281,7 @@ std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
     while (run_.SpareWorkingNames.size() < slot) {
       std::string name;
       do {
-        name = ReserveName(state_.TargetDir);
+        name = ReserveName(run_.TargetDir);
       } while (IsWorkingName(name));
       run_.SpareWorkingNames.push_back(std::move(name));
     }
@@ -287,83 +292,87 @@ std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
 }
 
 bool FileOperations::WorksInTargetDir(const std::string& full_path) {
-  return FolderForTemporaries(full_path) == state_.TargetDir;
+  return FolderForTemporaries(full_path) == run_.TargetDir;
 }
 
 FileOperations::WorkingFile::WorkingFile(FileOperations& ops, const std::string& temp_file_name,
                                          const std::string& full_path)
     : ops_(ops), name_(temp_file_name) {
   const std::string folder = ops.FolderForTemporaries(full_path);
-  if (folder == ops.state_.TargetDir) return;
+  if (folder == ops.run_.TargetDir) return;
   name_ = ops.ReserveName(folder);  // for this entry alone
   own_ = true;
 }
 
 FileOperations::WorkingFile::~WorkingFile() {
   if (!own_) return;  // the run's own name is cleared after the entry
-  ops_.run_.TempFileStream.reset();
   ops_.DeleteTemporary(name_);
 }
 
-void FileOperations::AddNewFile(const std::string& temp_file_name, const std::string& full_path, Stream& data,
-                                UndoList* undo_list, const TUpdateEntry& entry) {
+// An entry's files are opened after its WorkingFile and so closed before it
+// goes: nothing of the entry is open once its working file is removed.
+void FileOperations::AddNewFile(const EntryJob& job) {
+  const TUpdateEntry& entry = job.entry;
   const std::uint32_t size = entry.NewFingerprint.SizeLow();
 
-  const WorkingFile working(*this, temp_file_name, full_path);
-  const bool deferred = run_.DeferPlacement && !working.owned();
+  const WorkingFile working(*this, job.working_name, job.full_path);
+  // A working file of its own (on another file system) cannot wait in the batch.
+  const Placement placement = working.owned() ? Placement::kAtOnce : job.placement;
   TFileFingerprint written;
   try {
-    run_.TempFileStream = fs_.Create(working.name());
-    FileStream& file = *run_.TempFileStream;
+    const std::unique_ptr<FileStream> file = fs_.Create(working.name());
     // The CRC-32 is taken of the bytes as they are handed to the file, whose
     // size then says that every one of them arrived.
-    const std::uint32_t crc = CopyWithCrc(data, file, size);
-    file.SetDosFileTime(entry.FileDate);
-    written = TFileFingerprint::Make(crc, static_cast<std::uint64_t>(file.Size()));
-    if (!deferred) file.Sync();  // on disk before it can take the target's name (a batch flushes its own)
-    run_.TempFileStream.reset();
+    const std::uint32_t crc = CopyWithCrc(job.data, *file, size);
+    file->SetDosFileTime(entry.FileDate);
+    written = TFileFingerprint::Make(crc, static_cast<std::uint64_t>(file->Size()));
+    // On disk before it can take the target's name (a batch flushes its own).
+    if (placement == Placement::kAtOnce) file->Sync();
   } catch (const std::exception& e) {
     FailInUse(e);
   }
   if (!(written == entry.NewFingerprint)) Fail(msg::kAddedFailsCrc);
 
-  Finish(working.name(), deferred, full_path, undo_list, FormatMessage(msg::kAddedNewFile, {full_path}), size);
+  Finish(job, working.name(), placement, FormatMessage(msg::kAddedNewFile, {job.full_path}), size);
 }
 
-void FileOperations::DeleteObsoleteFile(const std::string& full_path, UndoList* undo_list) {
+void FileOperations::DeleteObsoleteFile(const EntryJob& job) {
+  const std::string& full_path = job.full_path;
   if (!fs_.FileExists(full_path)) throw HarmlessDifferenceError(std::string(msg::kFileNotFound));
   run_.AwaitCheckedPayload();
-  SaveOriginal(full_path, undo_list, run_.TempFileName);
-  if (undo_list != nullptr) undo_list->SetPlaced(undo_list->size() - 1, full_path);
+  SaveOriginal(full_path, job.undo_list, run_.TempFileName);
+  if (job.undo_list != nullptr) job.undo_list->SetPlaced(job.undo_list->size() - 1, full_path);
   SyncFolders(full_path);
   log_.Append(FormatMessage(msg::kDeletedObsolete, {full_path}));
 }
 
-void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path,
-                                            Stream& data, UndoList* undo_list, const std::string& old_label,
-                                            const std::string& new_label, const TUpdateEntry& entry) {
+void FileOperations::UpdateFileByDifference(const EntryJob& job) {
+  const TUpdateEntry& entry = job.entry;
+  const std::string& full_path = job.full_path;
+  Stream& data = job.data;
   if (!fs_.FileExists(full_path)) Fail(msg::kFileNotFound);
 
-  const WorkingFile working(*this, temp_file_name, full_path);
-  const bool deferred = run_.DeferPlacement && !working.owned();
+  const WorkingFile working(*this, job.working_name, full_path);
+  const Placement placement = working.owned() ? Placement::kAtOnce : job.placement;
+  std::unique_ptr<FileStream> old_stream, new_stream;
   std::int64_t old_size = 0;
   try {
-    run_.OldFileStream = fs_.OpenRead(full_path);
-    run_.TempFileStream = fs_.Create(working.name());
-    old_size = run_.OldFileStream->Size();
+    old_stream = fs_.OpenRead(full_path);
+    new_stream = fs_.Create(working.name());
+    old_size = old_stream->Size();
   } catch (const std::exception& e) {
     FailInUse(e);
   }
-  FileStream& old_file = *run_.OldFileStream;
-  FileStream& new_file = *run_.TempFileStream;
+  FileStream& old_file = *old_stream;
+  FileStream& new_file = *new_stream;
   // Which version the file is decides first, whatever happens after.  Checked
   // first, so an entry whose two fingerprints are equal ends here.
   const auto check_version = [&](const TFileFingerprint& current) {
     if (current == entry.NewFingerprint) {
-      throw DifferenceError(FormatMessage(msg::kAlreadyUpdated, {new_label}));
+      throw DifferenceError(FormatMessage(msg::kAlreadyUpdated, {run_.NewLabel}));
     }
     if (!(current == entry.OldFingerprint)) {
-      throw DifferenceError(FormatMessage(msg::kNotExpectedVersion, {old_label}));
+      throw DifferenceError(FormatMessage(msg::kNotExpectedVersion, {run_.OldLabel}));
     }
   };
   const auto whole_fingerprint = [&]() {
@@ -395,7 +404,7 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   try {
     ApplyDifferences(diff, old_file, new_file,
                      [this](std::int32_t current_value, std::int32_t maximum) {
-                       ProgressBridge(progress_, current_value, maximum);
+                       events_.EntryProgress(current_value, maximum);
                      },
                      run_.DiffBuffers, &tally);
     applied = true;
@@ -423,18 +432,18 @@ void FileOperations::UpdateFileByDifference(const std::string& temp_file_name, c
   new_file.SetDosFileTime(entry.FileDate);
   TFileFingerprint rebuilt;
   try {
-    if (!deferred) new_file.Sync();  // on disk before it can take the target's name
+    if (placement == Placement::kAtOnce) new_file.Sync();  // on disk before it can take the target's name
     // What the applier wrote, in order from the start of the empty file,
     // with the CRC of every byte of it: the file's content, unread.
     rebuilt = FingerprintOfWritten(new_file, tally.new_bytes, tally.new_crc);
   } catch (const std::exception& e) {
     FailInUse(e);
   }
-  run_.OldFileStream.reset();
-  run_.TempFileStream.reset();
+  old_stream.reset();
+  new_stream.reset();  // closed before it is renamed
   if (!(rebuilt == entry.NewFingerprint)) Fail(msg::kUpdatedFailsCrc);
 
-  Finish(working.name(), deferred, full_path, undo_list, FormatMessage(msg::kUpdatedFile, {new_label, full_path}),
+  Finish(job, working.name(), placement, FormatMessage(msg::kUpdatedFile, {run_.NewLabel, full_path}),
          entry.NewFingerprint.SizeLow());
 }
 
@@ -456,7 +465,7 @@ void FileOperations::RemoveSavedOriginals(const UndoList& undo_list) {
 void FileOperations::UndoChanges(UndoList& undo_list) {
   log_.Append(msg::kUndoing);
   undo_list.RollBack(fs_, log_);
-  fs_.SyncFolder(state_.TargetDir);
+  fs_.SyncFolder(run_.TargetDir);
 }
 
 }  // namespace rivelo

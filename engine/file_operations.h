@@ -2,8 +2,9 @@
 //
 // Every new version is built and checked under a working temporary name of
 // the run in the target folder, flushed to disk, and only then renamed into
-// place; with RunContext::DeferPlacement set, the add and the rebuild leave
-// their checked file to the run's batch (engine/placement_batch.h) instead.  In an all-or-nothing run (an undo list is passed) every file that is
+// place; an entry job batched (Placement::kBatched) leaves its checked file
+// to the run's batch (engine/placement_batch.h) instead.  In an
+// all-or-nothing run (the job carries an undo list) every file that is
 // replaced or deleted is first renamed aside under another temporary name, so
 // the run can be rolled back; without a list it is deleted.
 //
@@ -22,18 +23,34 @@
 #include "engine/entry_paths.h"
 #include "engine/placement_batch.h"
 #include "engine/run_context.h"
-#include "engine/run_state.h"
+#include "engine/run_events.h"
+#include "engine/update_log.h"
 #include "codecs/update_file_format.h"
 #include "platform/file_system.h"
-#include "ui/progress_window.h"
-#include "ui/update_log.h"
 
 namespace rivelo {
 
+// Where an add or a rebuild puts its checked new version.
+enum class Placement {
+  kAtOnce,   // in place at once, its success line logged
+  kBatched,  // left to the run's batch, when it can be (engine/placement_batch.h)
+};
+
+// What the operation of one entry needs.
+struct EntryJob {
+  const TUpdateEntry& entry;
+  std::string full_path;     // TargetDir and the entry's name (MakeFullPath)
+  Stream& data;              // the entry's data, as the walk frames it
+  std::string working_name;  // where an add or a rebuild builds its new version
+  Placement placement;
+  UndoList* undo_list;       // in an all-or-nothing run only
+};
+
 class FileOperations {
  public:
-  FileOperations(FileSystem& fs, const RunState& state, UpdateLog& log, ProgressWindow& progress, RunContext& run)
-      : fs_(fs), state_(state), log_(log), progress_(progress), run_(run) {}
+  // Works in `run.TargetDir`; the progress of a rebuild goes to `events`.
+  FileOperations(FileSystem& fs, UpdateLog& log, RunEvents& events, RunContext& run)
+      : fs_(fs), log_(log), events_(events), run_(run) {}
 
   // A new unique name in TargetDir, with no file behind it; in a run with a
   // journal, the journal names it first.
@@ -43,21 +60,19 @@ class FileOperations {
   // existing file aside (never to `temp_file_name`); without, deletes it.
   void SaveOriginal(const std::string& path, UndoList* undo_list, const std::string& temp_file_name);
 
-  // `data`: the file's SizeLow bytes.
-  void AddNewFile(const std::string& temp_file_name, const std::string& full_path, Stream& data,
-                  UndoList* undo_list, const TUpdateEntry& entry);
-  void DeleteObsoleteFile(const std::string& full_path, UndoList* undo_list);
-  // `data`: the N bytes after the size field, the difference stream and its
+  // The job's data: the file's SizeLow bytes.
+  void AddNewFile(const EntryJob& job);
+  void DeleteObsoleteFile(const EntryJob& job);
+  // The job's data: the N bytes after the size field, the difference stream and its
   // CRC-32.  The stream is applied as it is read, and its CRC checked after:
   // a stream that fails its CRC is "Invalid changes" even when the applier
   // stopped on it first, and nothing is put in place before the check.
   // Neither file is read for its fingerprint alone: the old one's comes from
   // what the applier read of it (and the rest, where the stream stops short),
   // the new one's from what it wrote.  The messages are those of taking the
-  // old fingerprint first, then applying, then checking the new one.
-  void UpdateFileByDifference(const std::string& temp_file_name, const std::string& full_path, Stream& data,
-                              UndoList* undo_list, const std::string& old_label, const std::string& new_label,
-                              const TUpdateEntry& entry);
+  // old fingerprint first, then applying, then checking the new one; they
+  // name the run's labels.
+  void UpdateFileByDifference(const EntryJob& job);
 
   // Logs that the run is undone, then rolls the list back (UndoList::RollBack);
   // never raises.
@@ -86,25 +101,30 @@ class FileOperations {
   bool WorksInTargetDir(const std::string& full_path);
 
  private:
+  // What setting an original aside announces when there is no file at its
+  // path: nothing (a delete), or that the run makes the file (an add).
+  enum class MissingOriginal { kNotAnnounced, kAnnouncedAsMade };
+  // Whether the journal is flushed with the announcement, or by the caller
+  // once a whole batch is announced (before any MoveAside).
+  enum class Flush { kAtOnce, kByCaller };
+  // Where the original stays while it is set aside: under its saved name
+  // only, or under its own name too until the new version replaces it.
+  enum class OwnName { kGivenUp, kKeptUntilReplaced };
+
   // Deletes a temporary file of the run; one that stays behind is named in
   // the log, so nothing is ever left in the target folder unaccounted for.
   void DeleteTemporary(const std::string& path);
   // Appends a record and sets an existing original at `path` aside under a
-  // fresh temporary name, announced in the journal first.  `keep_in_place`:
-  // the original stays under its own name too, until the new version
-  // replaces it.
-  void SetAside(const std::string& path, UndoList& undo_list, const std::string& temp_file_name,
-                bool keep_in_place);
+  // fresh temporary name, announced in the journal first.
+  void SetAside(const std::string& path, UndoList& undo_list, const std::string& temp_file_name, OwnName own_name);
   // The first half of setting aside: appends the record and, if a file
-  // exists at `path`, reserves the name it will go to and announces it
-  // (`creating`: a missing file is announced as made by the run).  With
-  // `flush` false the caller flushes the announcements before MoveAside.
+  // exists at `path`, reserves the name it will go to and announces it.
   // `taken`: names already reserved for other originals that have no file
   // behind them yet (a batch announces all its names before moving any).
   AsidePlan AnnounceAside(const std::string& path, UndoList& undo_list, const std::string& temp_file_name,
-                          bool creating, bool flush, const std::vector<std::string>& taken = {});
+                          MissingOriginal missing, Flush flush, const std::vector<std::string>& taken = {});
   // The second half: moves (or links) the original to its announced name.
-  void MoveAside(const std::string& path, UndoList& undo_list, const AsidePlan& plan, bool keep_in_place);
+  void MoveAside(const std::string& path, UndoList& undo_list, const AsidePlan& plan, OwnName own_name);
   // True for the run's working names, which never hold an original.
   bool IsWorkingName(const std::string& name) const;
 
@@ -124,10 +144,10 @@ class FileOperations {
   // list) or checked (without); leaves the folders unflushed.
   void Place(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list,
              const AsidePlan& plan);
-  // The end of a successful add or rebuild: the new version joins the batch,
-  // or is put in place and logged at once.
-  void Finish(const std::string& working_name, bool deferred, const std::string& full_path, UndoList* undo_list,
-              std::string log_line, std::int64_t size);
+  // The end of a successful add or rebuild built under `working_name`: the
+  // new version joins the batch, or is put in place and logged at once.
+  void Finish(const EntryJob& job, const std::string& working_name, Placement placement, std::string log_line,
+              std::int64_t size);
   // A new unique name in `folder` with no file behind it, known to the
   // journal (when there is one) before anything can be created under it.
   std::string ReserveName(const std::string& folder);
@@ -160,9 +180,8 @@ class FileOperations {
   };
 
   FileSystem& fs_;
-  const RunState& state_;
   UpdateLog& log_;
-  ProgressWindow& progress_;
+  RunEvents& events_;
   RunContext& run_;
 };
 

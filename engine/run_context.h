@@ -1,5 +1,6 @@
-// The engine state of one update run: the streams, names, labels, positions
-// and undo records that live from the header to the end of the run.  One
+// The engine state of one update run: the streams, names, labels and undo
+// records that live from the header to the end of the run (what one entry
+// needs besides is its job, engine/file_operations.h).  One
 // object per run, owned by the run; its destructor releases everything, so
 // every way out of a run, errors included, closes the update file and frees
 // the payload.  Where the next entry begins is the payload walk's business
@@ -32,6 +33,7 @@ struct RunContext {
   // UpdateFileStream reads, so it is released last.
   std::unique_ptr<SignatureCheck> Signature;
   std::size_t LogLinesBeforeFile = 0;  // the log's length when the file was opened
+  std::string TargetDir;  // ends in the separator
   std::unique_ptr<FileStream> UpdateFileStream;
   // The decoded payload: in memory, or decoded from UpdateFileStream as it is
   // read (engine/payload_source.h).  Released before UpdateFileStream.
@@ -40,20 +42,16 @@ struct RunContext {
   // nothing in the target folder changes before AwaitCheckedPayload().
   std::unique_ptr<CodingCheck> PayloadCheck;
   DiffWorkspace DiffBuffers;  // the difference applier's, reused by every rebuild entry
-  std::unique_ptr<FileStream> OldFileStream;
-  std::unique_ptr<FileStream> TempFileStream;
   std::string TempFileName;  // the run's working name; no file between entries
   // Further working names, reserved as batches grow: the Nth entry waiting
   // in a batch builds its file under the Nth name.  No file lies under any
   // of them once the batch is placed.
   std::vector<std::string> SpareWorkingNames;
   PlacementBatch Batch;          // checked new versions waiting to be put in place
-  bool DeferPlacement = false;   // the entry being processed joins the batch
   std::uint8_t AllOrNothing = 0;
   std::optional<UndoList> undo_list;  // only in an all-or-nothing run
   std::string OldLabel;
   std::string NewLabel;
-  std::string FullPath;             // of the entry being processed
   UndoJournal* Journal = nullptr;   // the run's journal, once its entries begin
   // The files the run keeps for itself besides its working names (its
   // journal, the log file it will write), as PathKey()s: no entry may

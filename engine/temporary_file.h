@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "ui/update_log.h"
+#include "engine/update_log.h"
 
 namespace rivelo {
 

@@ -23,7 +23,7 @@
 
 #include "engine/journal_format.h"
 #include "platform/file_system.h"
-#include "ui/update_log.h"
+#include "engine/update_log.h"
 
 namespace rivelo {
 

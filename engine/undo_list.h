@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "ui/update_log.h"
+#include "engine/update_log.h"
 
 namespace rivelo {
 

@@ -25,6 +25,25 @@ std::string DescribeError(const std::exception& e) {
   return e.what();
 }
 
+// How an entry that did not go through ends, from what stopped it.
+struct EntryFailure {
+  EntryResult result;  // kSkipped (harmless) or kFailed
+  std::string message;
+};
+
+// Raises again what is no entry's failure (a damaged code table, which ends
+// the process).
+EntryFailure FailureOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HarmlessDifferenceError& e) {
+    return {EntryResult::kSkipped, e.Message()};
+  } catch (const std::exception& e) {
+    // A difference, or any other error inside an entry (lack of memory, say).
+    return {EntryResult::kFailed, DescribeError(e)};
+  }
+}
+
 // Undoes an all-or-nothing run that an error leaves by a way the entry loop
 // does not handle itself (the walk failing between entries, say).
 class RollBackOnError {
@@ -60,27 +79,6 @@ bool IsKeptForTheRun(const RunContext& run, const std::string& full_path) {
 
 }  // namespace
 
-// Opens the run's folder for the life of the scope, unless an outer scope of
-// the same run already did: the log is written through the folder the run
-// worked in, not one looked up again by name.
-class UpdateRun::FolderScope {
- public:
-  explicit FolderScope(UpdateRun& run) : run_(run) {
-    if (run_.folder_ != nullptr) return;
-    owned_ = run_.fs_.OpenBeneath(run_.state_.TargetDir);
-    run_.folder_ = owned_.get();
-  }
-  ~FolderScope() {
-    if (owned_) run_.folder_ = nullptr;
-  }
-  FolderScope(const FolderScope&) = delete;
-  FolderScope& operator=(const FolderScope&) = delete;
-
- private:
-  UpdateRun& run_;
-  std::unique_ptr<FileSystem> owned_;
-};
-
 std::string LogFileName(const std::string& path, const std::string& extension) {
   std::string name = SplitFolderAndName(path).second;
   const auto dot = name.rfind('.');
@@ -88,81 +86,54 @@ std::string LogFileName(const std::string& path, const std::string& extension) {
   return name + extension;
 }
 
-void UpdateRun::ApplyUpdateFile(const std::string& path) {
-  const FolderScope folder(*this);
-  UpdateLog& log = result_.Log();
-  log.Clear();
-  shell_.SetBusyCursor(true);
-  std::exception_ptr unhandled;
+RunOutcome UpdateRun::ApplyUpdateFile(const RunRequest& request) {
+  RunOutcome outcome;
+  outcome.folder = fs_.OpenBeneath(request.target_dir);
+  // The folder is the run's for as long as it runs, whichever way it ends.
+  struct FolderInUse {
+    FileSystem*& folder;
+    ~FolderInUse() { folder = nullptr; }
+  } in_use{folder_};
+  folder_ = outcome.folder.get();
+  failed_ = false;
+  log_.Clear();
+  events_.RunStarted(request.update_file);
   try {
-    ProcessUpdateFile(path);
+    ProcessUpdateFile(request);
   } catch (const UpdateFileError& e) {
-    state_.UpdateFailed = true;
-    log.Append(FormatMessage(msg::kUpdatesNotApplied, {e.Message()}));
+    failed_ = true;
+    log_.Append(FormatMessage(msg::kUpdatesNotApplied, {e.Message()}));
   } catch (const DamagedCodeTable&) {
-    // Ends the process; nothing more is shown or written but one line that
-    // says which file it was.
-    shell_.ReportFatal(FormatMessage(msg::kDamagedCodeTable, {path}));
-    throw;
+    throw;  // ends the process: nothing more is shown or written
   } catch (const std::exception& e) {
     // Whatever else went wrong is a failure like any other: it is logged and
     // the run ends as failed, before the error goes on to the caller.
-    state_.UpdateFailed = true;
-    log.Append(FormatMessage(msg::kUpdatesNotApplied, {DescribeError(e)}));
-    unhandled = std::current_exception();
+    failed_ = true;
+    log_.Append(FormatMessage(msg::kUpdatesNotApplied, {DescribeError(e)}));
+    outcome.unhandled = std::current_exception();
   } catch (...) {
-    unhandled = std::current_exception();
+    outcome.unhandled = std::current_exception();
   }
-  shell_.SetBusyCursor(false);
-  progress_.Hide();
-  if (log.Empty()) log.Append(msg::kNoMessages);
-  if (state_.CommandLineMode) {
-    SaveRunLog(path);
-  } else {
-    result_.ShowModal();
-  }
-  if (unhandled) std::rethrow_exception(unhandled);
+  outcome.failed = failed_;
+  events_.RunEnded(outcome.failed);
+  if (log_.Empty()) log_.Append(msg::kNoMessages);
+  return outcome;
 }
 
-void UpdateRun::SaveRunLog(const std::string& path) {
-  const FolderScope folder(*this);
-  // A log that cannot be saved (a full disk, a folder gone) is shown whole
-  // instead, with why, before the error goes on: the report is never lost.
-  std::exception_ptr not_saved;
-  if (state_.WriteLogFile) {
-    const std::string log_path = state_.TargetDir + LogFileName(path, state_.UpdateFailed ? ".err" : ".log");
-    try {
-      result_.Log().SaveToFile(Folder(), log_path);
-    } catch (const Error& e) {
-      not_saved = std::current_exception();
-      const auto* file_error = dynamic_cast<const FileError*>(&e);
-      const std::string why = file_error != nullptr && !file_error->Reason().empty()
-                                  ? e.Message() + " (" + file_error->Reason() + ")"
-                                  : e.Message();
-      result_.Log().Append(FormatMessage(msg::kLogNotSaved, {log_path, why}));
-    }
-  }
-  if (state_.UpdateFailed || not_saved) {
-    result_.SetCaption(std::string(msg::kErrorInUpdate));
-    result_.ShowModal();
-  }
-  if (not_saved) std::rethrow_exception(not_saved);
-}
-
-bool UpdateRun::HoldFolder() {
-  FolderLockResult lock = fs_.LockFolder(state_.TargetDir);
+bool UpdateRun::HoldFolder(const std::string& target_dir) {
+  FolderLockResult lock = fs_.LockFolder(target_dir);
   held_folder_lock_ = std::move(lock.lock);
-  held_folder_ = state_.TargetDir;
+  held_folder_ = target_dir;
   return !lock.held_elsewhere;
 }
 
-void UpdateRun::ProcessUpdateFile(const std::string& path) {
-  const FolderScope folder(*this);  // outlives the run's files and streams
+void UpdateRun::ProcessUpdateFile(const RunRequest& request) {
   RunContext run;  // its destructor releases the run's streams and list
+  run.TargetDir = request.target_dir;
   // However the run ends, a damaged code table anywhere in the payload ends
   // it as if it had been found first: the process ends, and no log is kept.
   try {
-    ProcessPayload(run, path);
+    ProcessPayload(run, request);
   } catch (const DamagedCodeTable&) {
     RefuseIfBadlySigned(run);
     throw;
@@ -182,31 +153,32 @@ void UpdateRun::RefuseIfBadlySigned(RunContext& run) {
     // A file whose signature is refused is refused as that, whatever else
     // went wrong with it, and the log tells nothing of what the run did
     // with its bytes meanwhile (nothing in the folder changed).
-    std::vector<std::string> lines = result_.Log().Lines();
+    std::vector<std::string> lines = log_.Lines();
     lines.resize(std::min(lines.size(), run.LogLinesBeforeFile));
-    result_.Log().Clear();
-    for (const auto& line : lines) result_.Log().Append(line);
+    log_.Clear();
+    for (const auto& line : lines) log_.Append(line);
     throw;
   }
 }
 
-void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
+void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   FileSystem& fs = Folder();
-  FileOperations ops(fs, state_, result_.Log(), progress_, run);
+  const std::string& path = request.update_file;
+  FileOperations ops(fs, log_, events_, run);
 
   // One run per folder, from before the first look at it to the end (or,
   // in a series, from before its first file to after its last).  The system
   // lets go of the lock when the process ends, however it ends.
   FolderLockResult lock;
-  if (!held_folder_lock_ || held_folder_ != state_.TargetDir) {
-    lock = fs.LockFolder(state_.TargetDir);
+  if (!held_folder_lock_ || held_folder_ != run.TargetDir) {
+    lock = fs.LockFolder(run.TargetDir);
     if (lock.held_elsewhere) throw UpdateFileError(std::string(msg::kAnotherRun));
   }
-  RecoverInterruptedRun(fs, state_.TargetDir, result_.Log());
+  RecoverInterruptedRun(fs, run.TargetDir, log_);
 
   std::unique_ptr<FileStream> signed_file;
   if (!trusted_keys_.empty()) {
-    run.LogLinesBeforeFile = result_.Log().Lines().size();
+    run.LogLinesBeforeFile = log_.Lines().size();
     auto opened = OpenSignedUpdateFile(fs_, path, trusted_keys_);
     run.Signature = std::move(opened.check);
     signed_file = std::move(opened.stream);
@@ -221,19 +193,15 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   // only a killed run leaves it for the next one.
   std::unique_ptr<UndoJournal> journal;
   try {
-    journal = UndoJournal::Start(fs, result_.Log(), state_.TargetDir, run.AllOrNothing != 0);
+    journal = UndoJournal::Start(fs, log_, run.TargetDir, run.AllOrNothing != 0);
   } catch (const Error&) {
     // The folder takes no new file (missing, no rights): the same failure as
     // when the run's working name cannot be made, and nothing was changed.
     throw DifferenceError(std::string(msg::kNoTempName));
   }
   run.Journal = journal.get();
-  run.ReservedKeys.push_back(PathKey(state_.TargetDir + kJournalName));
-  if (state_.CommandLineMode && state_.WriteLogFile) {
-    for (const char* extension : {".log", ".err"}) {
-      run.ReservedKeys.push_back(PathKey(state_.TargetDir + LogFileName(path, extension)));
-    }
-  }
+  run.ReservedKeys.push_back(PathKey(run.TargetDir + kJournalName));
+  for (const auto& kept : request.kept_files) run.ReservedKeys.push_back(PathKey(kept));
 
   run.TempFileName = ops.MakeTempFileName();
 
@@ -247,20 +215,19 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   run.PayloadStream = std::move(payload.stream);
   run.PayloadCheck = std::move(payload.check);
 
-  progress_.SetTotal(static_cast<std::int32_t>(run.PayloadStream->Size()));
   // Counting takes a pass over the entries: nothing for a payload held in
   // memory, a second decoding for a streamed one, which a progress label is
   // not worth.  Without a count the console shows the entry number alone.
-  if (run.PayloadStream->Size() <= in_memory_payload_limit_) {
-    progress_.SetEntryCount(CountPayloadEntries(*run.PayloadStream));
-  }
+  std::optional<std::int32_t> entry_count;
+  if (run.PayloadStream->Size() <= in_memory_payload_limit_) entry_count = CountPayloadEntries(*run.PayloadStream);
+  events_.PayloadOpened(run.PayloadStream->Size(), entry_count);
   // The progress shows once nothing can end the run unseen any more: at
   // once for a payload checked already, once its check has passed for a
   // streamed one (looked at entry by entry, never waited for).
   bool progress_shown = false;
   const auto show_progress_when_checked = [&] {
     if (progress_shown || (run.PayloadCheck && !run.PayloadCheck->Passed())) return;
-    progress_.Show();
+    events_.PayloadAccepted();
     progress_shown = true;
   };
   show_progress_when_checked();
@@ -271,6 +238,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   const RollBackOnError rollback(ops, run);
 
   run.Batch.SetLimits(batch_limits_);
+  UndoList* const undo_list = run.undo_list ? &*run.undo_list : nullptr;
   PayloadWalk walk(*run.PayloadStream);
   try {
     TUpdateEntry entry;
@@ -279,28 +247,34 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
       // An entry that needs the folder as the entries before it left it, or
       // that logs at once, waits for the batch to be placed.
       // (Other operation codes change nothing and log nothing.)
-      run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
+      std::string full_path = MakeFullPath(run.TargetDir, entry.FileName);
       const bool builds = entry.Operation == kOpUpdateByDifference || entry.Operation == kOpAddFile;
-      const bool batched = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) && !IsKeptForTheRun(run, run.FullPath) &&
-                           !run.Batch.Holds(run.FullPath) && ops.WorksInTargetDir(run.FullPath);
-      if (!batched && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
+      const Placement placement = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) &&
+                                          !IsKeptForTheRun(run, full_path) && !run.Batch.Holds(full_path) &&
+                                          ops.WorksInTargetDir(full_path)
+                                      ? Placement::kBatched
+                                      : Placement::kAtOnce;
+      if (placement == Placement::kAtOnce && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
       std::string working = run.TempFileName;
-      if (batched) {
+      if (placement == Placement::kBatched) {
         if (auto name = ops.SpareWorkingName(run.Batch.size())) {
           working = std::move(*name);
         } else {
           PlaceBatch(run, ops);  // no further name: the batch goes first, the entry takes the run's own
         }
       }
+      const EntryJob job{entry, std::move(full_path), walk.Data(), std::move(working), placement, undo_list};
       try {
-        ProcessEntry(run, entry, walk, working, batched);
+        events_.EntryStarted({job.full_path, walk.DataStart(), walk.Data().Size()});
+        ProcessEntry(run, ops, job);
+        if (!(placement == Placement::kBatched && run.Batch.HoldsWorkingName(job.working_name))) {
+          events_.EntryEnded(job.full_path, EntryResult::kDone);
+        }
       } catch (...) {
         // The entries waiting before it come first, in the log too.
         const std::exception_ptr failure = std::current_exception();
-        const std::string failed_path = run.FullPath;
         PlaceBatch(run, ops);
-        run.FullPath = failed_path;
-        HandleEntryFailure(run, ops, failure);
+        HandleEntryFailure(run, ops, job.full_path, failure);
       }
       if (run.Batch.Full()) PlaceBatch(run, ops);
     }
@@ -326,25 +300,16 @@ void UpdateRun::ProcessPayload(RunContext& run, const std::string& path) {
   }
 }
 
-void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DifferenceError& e) {
-    const bool harmless = dynamic_cast<const HarmlessDifferenceError*>(&e) != nullptr;
-    if (!harmless) state_.UpdateFailed = true;
-    result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, e.Message()}));
-    if (run.undo_list && !harmless) {
-      ops.UndoChanges(*run.undo_list);
-      throw UpdateFileError("");
-    }
-  } catch (const std::exception& e) {
-    // Any other error inside an entry (lack of memory, say) fails it too.
-    state_.UpdateFailed = true;
-    result_.Log().Append(FormatMessage(msg::kSkippingFile, {run.FullPath, DescribeError(e)}));
-    if (run.undo_list) {
-      ops.UndoChanges(*run.undo_list);
-      throw UpdateFileError("");
-    }
+void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::string& full_path,
+                                   const std::exception_ptr& failure) {
+  const EntryFailure outcome = FailureOf(failure);
+  const bool fails_run = outcome.result == EntryResult::kFailed;
+  if (fails_run) failed_ = true;
+  log_.Append(FormatMessage(msg::kSkippingFile, {full_path, outcome.message}));
+  events_.EntryEnded(full_path, outcome.result);
+  if (run.undo_list && fails_run) {
+    ops.UndoChanges(*run.undo_list);
+    throw UpdateFileError("");
   }
 }
 
@@ -367,29 +332,17 @@ void UpdateRun::PlaceBatch(RunContext& run, FileOperations& ops) {
   ops.FlushDeferred(batch);
   if (undo_list != nullptr) ops.AnnounceDeferred(batch, *undo_list);
   for (const auto& placement : batch) {
-    run.FullPath = placement.full_path;
     try {
       ops.PlaceDeferred(placement, undo_list);
+      events_.EntryEnded(placement.full_path, EntryResult::kDone);
     } catch (...) {
-      HandleEntryFailure(run, ops, std::current_exception());
+      HandleEntryFailure(run, ops, placement.full_path, std::current_exception());
     }
   }
   ops.SyncFoldersOf(batch);
 }
 
-void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk,
-                             const std::string& working_name, bool batched) {
-  run.OldFileStream.reset();
-  run.TempFileStream.reset();
-  run.FullPath = MakeFullPath(state_.TargetDir, entry.FileName);
-
-  progress_.SetFileNameLabel(run.FullPath);
-  progress_.SetEntrySpan(static_cast<std::int32_t>(walk.Data().Size()));
-  progress_.SetCurrentCompleted(0);
-  progress_.SetCompleted(static_cast<std::int32_t>(walk.DataStart()));
-
-  FileOperations ops(Folder(), state_, result_.Log(), progress_, run);
-  run.DeferPlacement = batched;
+void UpdateRun::ProcessEntry(RunContext& run, FileOperations& ops, const EntryJob& job) {
   // Whatever happens below, no working file outlives the entry, unless the
   // entry left it to the batch.
   struct EntryCleanup {
@@ -397,30 +350,25 @@ void UpdateRun::ProcessEntry(RunContext& run, const TUpdateEntry& entry, Payload
     FileOperations& ops;
     const std::string& working_name;
     ~EntryCleanup() {
-      run.DeferPlacement = false;
-      run.OldFileStream.reset();
-      run.TempFileStream.reset();
       if (!run.Batch.HoldsWorkingName(working_name)) ops.ClearWorkingFile(working_name);
     }
-  } cleanup{run, ops, working_name};
+  } cleanup{run, ops, job.working_name};
 
   // The walk passes over the entry's data whatever happens here.
-  if (LeadsOutsideTarget(entry.FileName) || !Folder().IsPlainPathBeneath(state_.TargetDir, run.FullPath)) {
+  if (LeadsOutsideTarget(job.entry.FileName) || !Folder().IsPlainPathBeneath(run.TargetDir, job.full_path)) {
     throw DifferenceError(std::string(msg::kNameOutsideTarget));
   }
-  if (IsKeptForTheRun(run, run.FullPath)) throw DifferenceError(std::string(msg::kNameKeptForTheRun));
+  if (IsKeptForTheRun(run, job.full_path)) throw DifferenceError(std::string(msg::kNameKeptForTheRun));
 
-  UndoList* undo_list = run.undo_list ? &*run.undo_list : nullptr;
-  switch (entry.Operation) {
+  switch (job.entry.Operation) {
     case kOpUpdateByDifference:
-      ops.UpdateFileByDifference(working_name, run.FullPath, walk.Data(), undo_list, run.OldLabel, run.NewLabel,
-                                 entry);
+      ops.UpdateFileByDifference(job);
       break;
     case kOpAddFile:
-      ops.AddNewFile(working_name, run.FullPath, walk.Data(), undo_list, entry);
+      ops.AddNewFile(job);
       break;
     case kOpDeleteFile:
-      ops.DeleteObsoleteFile(run.FullPath, undo_list);
+      ops.DeleteObsoleteFile(job);
       break;
     default:
       break;  // unknown operations are passed over without a message

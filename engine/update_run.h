@@ -1,15 +1,17 @@
-// The update run: applies one update file to the folder in TargetDir and
-// presents the outcome.  ApplyUpdateFile is the engine's only entry for the
-// front ends.
+// The update run: applies one update file to a target folder and tells what
+// happened, as events while it runs (engine/run_events.h), as lines of its
+// log (engine/update_log.h) and as the outcome it returns.  Presenting the
+// outcome (a result window, a saved log file, a busy cursor) is the front
+// end's business (ui/run_presenter.h).
 //
 // Outcome policy, by what an entry raises:
 //   nothing                    the operation's success line
 //   HarmlessDifferenceError   "Skipping file: ..."; the run goes on, no undo
-//   DifferenceError           "Skipping file: ..."; UpdateFailed; without an
+//   DifferenceError           "Skipping file: ..."; the run fails; without an
 //                              undo list the run goes on, with one everything
 //                              is undone and the run ends as not applied
-//   any other error            no line; passes to the caller of
-//                              ApplyUpdateFile after the log was presented
+//   any other error            no line; the run's outcome carries it for the
+//                              caller to raise once it has presented the log
 // A failure of the file as a whole (header, CRC) is an UpdateFileError,
 // logged as "Updates not applied." with its message.  A damaged code table
 // passes through untouched: the program entry ends the process.
@@ -18,50 +20,61 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/payload_source.h"
 #include "engine/payload_walk.h"
 #include "engine/placement_batch.h"
 #include "engine/run_context.h"
-#include "engine/run_state.h"
+#include "engine/run_events.h"
 #include "engine/signed_update_file.h"
+#include "engine/update_log.h"
 #include "codecs/update_file_format.h"
 #include "platform/file_system.h"
-#include "ui/progress_window.h"
-#include "ui/result_window.h"
-#include "ui/shell.h"
 
 namespace rivelo {
 
 class FileOperations;
+struct EntryJob;
+
+// What one run is asked to do.
+struct RunRequest {
+  std::string update_file;
+  std::string target_dir;  // ends in the separator
+  // Files the caller will write in the target folder once the run is over
+  // (its log): no entry may change them.
+  std::vector<std::string> kept_files;
+};
+
+struct RunOutcome {
+  // An entry failed without being harmless, or the file was not applied.
+  bool failed = false;
+  // An error the run does not handle (it is logged): the caller raises it
+  // once the log is presented.
+  std::exception_ptr unhandled;
+  // The target folder as the run had it open: the caller writes the run's
+  // log file through it, not through a folder looked up again by name.
+  std::unique_ptr<FileSystem> folder;
+};
 
 class UpdateRun {
  public:
-  UpdateRun(RunState& state, FileSystem& fs, ProgressWindow& progress, ResultWindow& result, Shell& shell)
-      : state_(state), fs_(fs), progress_(progress), result_(result), shell_(shell) {}
+  // `log` receives the run's lines (it is cleared as each run starts);
+  // `events` follows each run as it goes.
+  UpdateRun(FileSystem& fs, UpdateLog& log, RunEvents& events) : fs_(fs), log_(log), events_(events) {}
 
-  // Clears the log, runs the file, then presents the log: in command-line
-  // mode by SaveRunLog, otherwise in the result window.  Errors the run does
-  // not handle pass on after the presentation.
-  void ApplyUpdateFile(const std::string& path);
+  // Runs one update file on `request.target_dir`: opens the folder (an error
+  // there passes on at once), clears the log, runs, and when the log stayed
+  // empty says so in it.  Every error but a damaged code table ends in the
+  // outcome.
+  RunOutcome ApplyUpdateFile(const RunRequest& request);
 
-  // Header, payload, entry loop, failure policy; releases every stream and
-  // list of the run on every way out.
-  void ProcessUpdateFile(const std::string& path);
-
-  // Saves the log as TargetDir + the update file's name with ".log" (or
-  // ".err" after a failure, when the result window is then shown captioned
-  // "Error in Update !").  A log that cannot be written is shown in the
-  // result window all the same, with a last line that says why, and the
-  // platform's file error is raised after.
-  void SaveRunLog(const std::string& path);
-
-  // Takes the folder lock on TargetDir for several runs in a row (a series):
-  // every run on that folder then goes under this one hold, and no other
-  // process's run can slip in between two of them.  False when another
+  // Takes the folder lock on `target_dir` for several runs in a row (a
+  // series): every run on that folder then goes under this one hold, and no
+  // other process's run can slip in between two of them.  False when another
   // process holds the folder (each run then says so, as it would alone).
   // Let go by ReleaseFolder() or with this object.
-  bool HoldFolder();
+  bool HoldFolder(const std::string& target_dir);
   void ReleaseFolder() { held_folder_lock_.reset(); }
 
   // Payloads up to this decoded size are decoded into memory, larger ones
@@ -79,36 +92,36 @@ class UpdateRun {
   void SetTrustedKeys(TrustedKeys keys) { trusted_keys_ = std::move(keys); }
 
  private:
+  // Header, payload, entry loop, failure policy; releases every stream and
+  // list of the run on every way out.
+  void ProcessUpdateFile(const RunRequest& request);
   // ProcessUpdateFile's work, in the run's context, which it leaves to its
   // caller to wait for the payload's coding check.
-  void ProcessPayload(RunContext& run, const std::string& path);
+  void ProcessPayload(RunContext& run, const RunRequest& request);
   // Raises the refusal of the file's signature, when it is refused, in place
   // of whatever else ends the run, with the log as it was before the file.
   void RefuseIfBadlySigned(RunContext& run);
-  // One entry, its file built under `working_name`; with `batched` an add
-  // or rebuild leaves its checked file to the run's batch.
-  void ProcessEntry(RunContext& run, const TUpdateEntry& entry, PayloadWalk& walk, const std::string& working_name,
-                    bool batched);
+  // One entry's operation, through the run's one FileOperations.
+  void ProcessEntry(RunContext& run, FileOperations& ops, const EntryJob& job);
   // Puts every entry waiting in the batch in place, in order, each under the
   // failure policy.
   void PlaceBatch(RunContext& run, FileOperations& ops);
-  // The failure policy for the entry named run.FullPath: logs the skip and
-  // marks the run failed, or, in an all-or-nothing run, undoes everything
-  // and raises UpdateFileError.  Errors of no known kind pass on.
-  void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::exception_ptr& failure);
+  // The failure policy for the entry of `full_path`, by its outcome: logs
+  // the skip and, unless it was harmless, marks the run failed, or, in an
+  // all-or-nothing run, undoes everything and raises UpdateFileError.  What
+  // is not a std::exception passes on.
+  void HandleEntryFailure(RunContext& run, FileOperations& ops, const std::string& full_path,
+                          const std::exception_ptr& failure);
 
-  // The run's folder for as long as a scope of the run holds it open.
-  class FolderScope;
   FileSystem& Folder() { return *folder_; }
 
-  RunState& state_;
   FileSystem& fs_;  // for what lies outside the run's folder: the update file
   // Every file in the run's folder is reached through it: the folder opened
   // once per run, no link followed below it (FileSystem::OpenBeneath).
   FileSystem* folder_ = nullptr;
-  ProgressWindow& progress_;
-  ResultWindow& result_;
-  Shell& shell_;
+  UpdateLog& log_;
+  RunEvents& events_;
+  bool failed_ = false;  // of the run under way
   std::unique_ptr<FolderLock> held_folder_lock_;  // see HoldFolder()
   std::string held_folder_;
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "authoring/update_file_writer.h"
-#include "engine/run_state.h"
 #include "engine/update_run.h"
 #include "platform/errors.h"
 #include "platform/posix/posix_file_system.h"
@@ -26,16 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class SilentResult final : public rivelo::ResultWindow {
- public:
-  void ShowModal() override {}
-};
-class SilentShell final : public rivelo::Shell {
- public:
-  void SetBusyCursor(bool) override {}
-  void ShowError(const std::string&, const std::string&) override {}
-};
 
 void Write(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -99,17 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto outside_before = Listing(outside);
 
   rivelo::PosixFileSystem posix;
-  rivelo::RunState state;
-  state.TargetDir = target.string() + "/";
-  rivelo::ProgressWindow progress;
-  SilentResult result;
-  SilentShell shell;
-  rivelo::UpdateRun run(state, posix, progress, result, shell);
+  rivelo::UpdateLog log;
+  rivelo::RunEvents events;
+  rivelo::UpdateRun run(posix, log, events);
   if (data[0] & 2) run.SetInMemoryPayloadLimit(0);
-  try {
-    run.ApplyUpdateFile(upd.string());
-  } catch (const rivelo::Error&) {
-    // A payload that ends inside a size field: an error the run passes on.
+  const rivelo::RunOutcome outcome = run.ApplyUpdateFile({upd.string(), target.string() + "/", {}});
+  if (outcome.unhandled) {
+    try {
+      std::rethrow_exception(outcome.unhandled);
+    } catch (const rivelo::Error&) {
+      // A payload that ends inside a size field: an error the run passes on.
+    }
   }
 
   if (Listing(outside) != outside_before) std::abort();

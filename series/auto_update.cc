@@ -173,7 +173,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
     return true;
   }
 
-  progress_.SetCaption("Updating files in: " + state_.TargetDir);
+  front_end_.SetProgressCaption("Updating files in: " + state_.TargetDir);
   if (!series) {
     ApplyAndSummarize(folder + mask);
   } else {
@@ -184,7 +184,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
       UpdateRun& run;
       ~FolderHold() { run.ReleaseFolder(); }
     } hold{run_};
-    run_.HoldFolder();
+    run_.HoldFolder(state_.TargetDir);
     if (!RunSeries(folder, mask, prefix, number, counter_path)) return true;
   }
   outcome_ = state_.UpdateFailed ? SeriesOutcome::kFailed : SeriesOutcome::kApplied;
@@ -230,16 +230,16 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
 
 void CommandLineSeries::ApplyAndSummarize(const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
-  run_.ApplyUpdateFile(path);
+  front_end_.ApplyUpdateFile(path);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool failed = state_.UpdateFailed;
   const std::string log_path = state_.TargetDir + LogFileName(path, failed ? ".err" : ".log");
-  shell_.ShowSummary(SummaryLine(SplitFolderAndName(path).second, CountLogEntries(result_.Log().Lines()), seconds, failed,
-                                 log_path));
+  front_end_.ShowSummary(SummaryLine(SplitFolderAndName(path).second, CountLogEntries(front_end_.Log().Lines()), seconds,
+                                     failed, log_path));
 }
 
 void CommandLineSeries::FinalStep() {
-  result_.Hide();
+  front_end_.HideResult();
   if (state_.ProgramToRun.empty()) return;
   // A relative path names the program as seen from the folder the updater
   // was started in, where its existence was checked; it must still name that

@@ -17,13 +17,11 @@
 #include <vector>
 
 #include "engine/run_state.h"
+#include "engine/update_log.h"
 #include "engine/update_run.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "ui/progress_window.h"
-#include "ui/result_window.h"
-#include "ui/shell.h"
 
 namespace rivelo {
 
@@ -36,12 +34,36 @@ enum class SeriesOutcome {
   kUpToDate, // a series with no file newer than its counter, and nothing else refused
 };
 
+// The caption of the series' error boxes.
+inline constexpr const char* kErrorCaption = "Fehler";
+
+// What the series asks of the front end that shows it (ui/run_presenter.h).
+class SeriesFrontEnd {
+ public:
+  virtual ~SeriesFrontEnd() = default;
+  // Applies one update file to the state's TargetDir and presents its log as
+  // the mode asks (in command-line mode: saves it); returns when that is
+  // done.  Raises what the update run does not handle.
+  virtual void ApplyUpdateFile(const std::string& path) = 0;
+  // The log of the last update file applied.
+  virtual const UpdateLog& Log() const = 0;
+  // An error box with an OK button; returns when it was closed.
+  virtual void ShowError(const std::string& caption, const std::string& message) = 0;
+  // A one-line account of an update file just finished.
+  virtual void ShowSummary(const std::string& line) = 0;
+  // The progress window's caption for the runs to come.
+  virtual void SetProgressCaption(const std::string& caption) = 0;
+  // The series is over: its last result window goes.
+  virtual void HideResult() = 0;
+};
+
 class CommandLineSeries {
  public:
+  // `run`: the engine's, for holding the folder through a series; the runs
+  // themselves go through `front_end`.
   CommandLineSeries(RunState& state, FileSystem& fs, Registry& registry, ProcessLauncher& launcher, UpdateRun& run,
-                    ProgressWindow& progress, ResultWindow& result, Shell& shell)
-      : state_(state), fs_(fs), registry_(registry), launcher_(launcher), run_(run), progress_(progress),
-        result_(result), shell_(shell) {}
+                    SeriesFrontEnd& front_end)
+      : state_(state), fs_(fs), registry_(registry), launcher_(launcher), run_(run), front_end_(front_end) {}
 
   // `args` are the command-line arguments after the program name.  False only
   // when there are fewer than two (nothing has happened then); true in every
@@ -58,7 +80,7 @@ class CommandLineSeries {
   bool RunProgram(const std::string& path);
 
  private:
-  void Refuse(const std::string& message) { shell_.ShowError(kErrorCaption, message); }
+  void Refuse(const std::string& message) { front_end_.ShowError(kErrorCaption, message); }
   // Walks the series from `number`; true when it reached the end of the list.
   bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
                  const std::string& counter_path);
@@ -71,9 +93,7 @@ class CommandLineSeries {
   Registry& registry_;
   ProcessLauncher& launcher_;
   UpdateRun& run_;
-  ProgressWindow& progress_;
-  ResultWindow& result_;
-  Shell& shell_;
+  SeriesFrontEnd& front_end_;
   SeriesOutcome outcome_ = SeriesOutcome::kFailed;
 };
 

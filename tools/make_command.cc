@@ -17,10 +17,10 @@
 #include "authoring/update_file_writer.h"
 #include "codecs/crc32.h"
 #include "codecs/fingerprint.h"
-#include "engine/run_state.h"
 #include "engine/update_run.h"
 #include "platform/errors.h"
 #include "platform/output_file.h"
+#include "platform/paths.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
 #include "platform/terminal.h"
@@ -243,7 +243,7 @@ class Progress {
 
 // The self-check's progress on a terminal: the file being rebuilt (its name
 // within the tree), its percentage and rate.
-class CheckProgress final : public ProgressWindow {
+class CheckProgress final : public RunEvents {
  public:
   // `copy_root`: the copy being updated; `new_root`: the tree it must become.
   CheckProgress(std::string copy_root, std::string new_root)
@@ -252,46 +252,50 @@ class CheckProgress final : public ProgressWindow {
     if (terminal_ && drawn_once_) std::fputs("\r\033[K", stderr);
   }
 
- protected:
-  void OnFileNameSet() override {
-    name_ = FileNameLabel();
+  void EntryStarted(const EntryStart& entry) override {
+    name_ = entry.full_path;
     if (name_.starts_with(copy_root_)) name_ = name_.substr(copy_root_.size());
     std::error_code error;
     const auto size = fs::file_size(fs::path(new_root_) / name_, error);
     size_ = error ? 0 : size;
     started_ = std::chrono::steady_clock::now();
     drawn_once_ = false;
+    Draw();
+    if (rebuilt_before_) SetPercent(0);  // the gauge of the entry before starts again
   }
-  void OnChanged() override {
+  void EntryProgress(std::int32_t done, std::int32_t total) override {
+    if (total <= 0) return;
+    rebuilt_before_ = true;
+    const std::int64_t rounded = (std::int64_t{done} * 100 + total / 2) / total;
+    SetPercent(static_cast<int>(std::clamp<std::int64_t>(rounded, 0, 100)));
+  }
+
+ private:
+  void SetPercent(int percent) {
+    if (percent == percent_) return;
+    percent_ = percent;
+    Draw();
+  }
+  void Draw() {
     if (!terminal_) return;
     const auto now = std::chrono::steady_clock::now();
     if (drawn_once_ && now - drawn_ < std::chrono::milliseconds(100)) return;
     drawn_ = now;
     drawn_once_ = true;
     const double seconds = std::chrono::duration<double>(now - started_).count();
-    const double done = static_cast<double>(size_) * ProgressBar() / 100;
+    const double done = static_cast<double>(size_) * percent_ / 100;
     tool::Show(stderr, msg::kMakeCheckProgress,
-               {name_.c_str(), Percent(ProgressBar()), MegabytesPerSecond(seconds > 0 ? done / seconds / 1e6 : 0.0)});
+               {name_.c_str(), Percent(percent_), MegabytesPerSecond(seconds > 0 ? done / seconds / 1e6 : 0.0)});
   }
 
- private:
   std::string copy_root_, new_root_;
   bool terminal_;
   std::string name_;
   std::uintmax_t size_ = 0;
+  int percent_ = 0;
+  bool rebuilt_before_ = false;
   bool drawn_once_ = false;
   std::chrono::steady_clock::time_point started_, drawn_;
-};
-
-// A front end that shows nothing: the self-check reads the log afterwards.
-class SilentResult final : public ResultWindow {
- public:
-  void ShowModal() override {}
-};
-class SilentShell final : public Shell {
- public:
-  void SetBusyCursor(bool) override {}
-  void ShowError(const std::string&, const std::string&) override {}
 };
 
 std::set<std::string> FileNames(const std::string& root) {
@@ -327,16 +331,14 @@ std::string SelfCheck(const MakeOptions& options, const std::string& update_file
   fs::copy(options.old_dir, copy, fs::copy_options::recursive);
 
   FileSystem& system = FileSystem::Default();
-  RunState state;
-  state.TargetDir = WithTrailingSeparator(copy);
   CheckProgress progress(WithTrailingSeparator(copy), options.new_dir);
-  SilentResult result;
-  SilentShell shell;
-  UpdateRun run(state, system, progress, result, shell);
-  run.ApplyUpdateFile(fs::absolute(update_file).string());
+  UpdateLog run_log;
+  UpdateRun run(system, run_log, progress);
+  const RunOutcome outcome = run.ApplyUpdateFile({fs::absolute(update_file).string(), WithTrailingSeparator(copy), {}});
+  if (outcome.unhandled) std::rethrow_exception(outcome.unhandled);
   std::string log;
-  for (const auto& line : result.Log().Lines()) log += "  " + line + "\n";
-  if (state.UpdateFailed) return FormatMessage(msg::kMakeCopyFailed, {options.old_dir, log});
+  for (const auto& line : run_log.Lines()) log += "  " + line + "\n";
+  if (outcome.failed) return FormatMessage(msg::kMakeCopyFailed, {options.old_dir, log});
   if (!SameTrees(copy, options.new_dir)) {
     return FormatMessage(msg::kMakeCopyDiffers, {options.old_dir, options.new_dir, log});
   }

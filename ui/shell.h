@@ -6,8 +6,6 @@
 
 namespace rivelo {
 
-inline constexpr const char* kErrorCaption = "Fehler";
-
 // The text of a message as plain lines: "\r\n" and "\n\r" pairs and single
 // "\r" or "\n" all become "\n".
 std::string ToTerminalLines(const std::string& message);

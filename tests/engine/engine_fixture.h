@@ -15,6 +15,7 @@
 #include "engine/run_state.h"
 #include "engine/update_run.h"
 #include "platform/file_system.h"
+#include "ui/run_presenter.h"
 #include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,7 +67,7 @@ class EngineTest : public ::testing::Test {
   // tests), every payload is streamed instead of decoded into memory.
   EngineTest() : faulty(system), run(state, faulty, progress, result, shell) {
     state.TargetDir = target.path();
-    if (std::getenv("RIVELO_TEST_STREAMED_PAYLOAD") != nullptr) run.SetInMemoryPayloadLimit(0);
+    if (std::getenv("RIVELO_TEST_STREAMED_PAYLOAD") != nullptr) run.Engine().SetInMemoryPayloadLimit(0);
   }
 
   std::string Upd(const UpdateFileWriter& writer, const std::string& name = "patch.upd") {
@@ -89,7 +90,7 @@ class EngineTest : public ::testing::Test {
   RecordingProgress progress;
   RecordingResult result;
   RecordingShell shell;
-  UpdateRun run;
+  RunPresenter run;  // the engine's run as a front end presents it
 };
 
 }  // namespace rivelo::testing

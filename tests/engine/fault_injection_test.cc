@@ -27,7 +27,7 @@ const Placement kPlacements[] = {{"EntryByEntry", {1, 1, 1}}, {"Batched", {8, 1 
 
 class FaultInjection : public EngineTest, public ::testing::WithParamInterface<Placement> {
  protected:
-  void SetUp() override { run.SetPlacementBatchLimits(GetParam().limits); }
+  void SetUp() override { run.Engine().SetPlacementBatchLimits(GetParam().limits); }
 
   void Populate(bool b_of_other_version = false) {
     for (const auto& e : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(e.path());

@@ -80,7 +80,7 @@ class PlacementBatchTest : public EngineTest {
 
   Outcome Apply(const Case& c, const std::string& upd, const PlacementBatch::Limits& limits) {
     Populate(c);
-    run.SetPlacementBatchLimits(limits);
+    run.Engine().SetPlacementBatchLimits(limits);
     state.UpdateFailed = false;
     faulty.Reset();
     run.ApplyUpdateFile(upd);

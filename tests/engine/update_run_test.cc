@@ -327,7 +327,7 @@ TEST_F(EngineTest, DamagedCodeTableAfterTheFirstEntryStopsTheRunBeforeAnyChange)
   w.OverrideCompressed(bits).OverrideOriginalSize(static_cast<std::int32_t>(payload.size() + 600));
   const std::string upd = Upd(w);
   for (const std::int64_t limit : {std::int64_t{0}, kInMemoryPayloadLimit}) {
-    run.SetInMemoryPayloadLimit(limit);
+    run.Engine().SetInMemoryPayloadLimit(limit);
     const auto before = SnapshotTree(target.path());
     EXPECT_THROW(run.ApplyUpdateFile(upd), DamagedCodeTable) << limit;
     EXPECT_EQ(SnapshotTree(target.path()), before) << limit;
@@ -340,7 +340,7 @@ TEST_F(EngineTest, DamagedCodeTableAfterTheFirstEntryStopsTheRunBeforeAnyChange)
   bytes[80] ^= 1;
   WriteFile(upd, bytes);
   for (const std::int64_t limit : {std::int64_t{0}, kInMemoryPayloadLimit}) {
-    run.SetInMemoryPayloadLimit(limit);
+    run.Engine().SetInMemoryPayloadLimit(limit);
     const auto before = SnapshotTree(target.path());
     run.ApplyUpdateFile(upd);
     EXPECT_NE(std::find(Lines().begin(), Lines().end(), "Invalid changes. The Update File may be corrupt."),
@@ -380,10 +380,10 @@ TEST_F(EngineTest, StreamedPayloadChangesNothingBeforeItsWholeCodingIsChecked) {
     UpdateFileWriter w;
     w.OverrideCompressed(bits).OverrideOriginalSize(static_cast<std::int32_t>(payload.size() + 600));
     const std::string upd = Upd(w);
-    run.SetInMemoryPayloadLimit(0);
+    run.Engine().SetInMemoryPayloadLimit(0);
     PlacementBatch::Limits limits;
     if (!c.batched) limits.max_entries = 1;
-    run.SetPlacementBatchLimits(limits);
+    run.Engine().SetPlacementBatchLimits(limits);
     const auto before = SnapshotTree(target.path());
     EXPECT_THROW(run.ApplyUpdateFile(upd), DamagedCodeTable) << c.what;
     EXPECT_TRUE(SnapshotTree(target.path()) == before) << c.what;  // not printed: 300 KB
@@ -487,7 +487,9 @@ TEST_F(EngineTest, UndoReportsWhatItCannotRestoreAndGoesOn) {
   const FileHeldByAnotherProcess held(T("a.txt"));
   UndoList list = {{T("a.txt"), T("RivAAAA.TMP")}, {T("b.txt"), T("RivBBBB.TMP")}, {"", ""}};
   RunContext context;
-  FileOperations ops(faulty, state, result.Log(), progress, context);
+  context.TargetDir = state.TargetDir;
+  RunEvents events;
+  FileOperations ops(faulty, result.Log(), events, context);
   ops.UndoChanges(list);
   EXPECT_EQ(Lines(), (std::vector<std::string>{
                          "Undoing changes because this update must be \"all or nothing.\"",

@@ -54,7 +54,7 @@ TEST_F(EngineTest, ASeriesHoldsItsFolderFromFirstFileToLast) {
   WatchingLauncher launcher(system, target.path());
   const std::string program = updates / "program";
   WriteFile(program, "");
-  CommandLineSeries series(state, faulty, registry, launcher, run, progress, result, shell);
+  CommandLineSeries series(state, faulty, registry, launcher, run.Engine(), run);
   ASSERT_TRUE(series.RunAutoUpdate({updates / "patch???.upd", target.path(), "Software\\Rivelo\\Counter", program}));
   EXPECT_EQ(series.Outcome(), SeriesOutcome::kApplied) << ::testing::PrintToString(shell.errors);
   EXPECT_EQ(ReadFile(T("v.txt")), "3");
@@ -72,7 +72,7 @@ TEST_F(EngineTest, ASeriesOnAFolderHeldElsewhereAppliesNothing) {
   WatchingLauncher launcher(system, target.path());
   const FolderLockResult other = system.LockFolder(target.path());
   ASSERT_TRUE(other.lock);
-  CommandLineSeries series(state, faulty, registry, launcher, run, progress, result, shell);
+  CommandLineSeries series(state, faulty, registry, launcher, run.Engine(), run);
   ASSERT_TRUE(series.RunAutoUpdate({updates / "patch???.upd", target.path(), "Software\\Rivelo\\Counter"}));
   EXPECT_EQ(series.Outcome(), SeriesOutcome::kFailed);
   EXPECT_EQ(ReadFile(T("v.txt")), "0");

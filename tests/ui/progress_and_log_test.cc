@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "ui/console/console_front_end.h"
 #include "ui/progress_window.h"
-#include "ui/update_log.h"
+#include "engine/update_log.h"
 
 namespace rivelo {
 namespace {

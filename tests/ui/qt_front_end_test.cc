@@ -27,6 +27,7 @@
 #include "codecs/crc32.h"
 #include "engine/run_state.h"
 #include "engine/update_run.h"
+#include "ui/run_presenter.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posix/posix_file_system.h"
@@ -269,13 +270,13 @@ TEST_F(MainWindowTest, PickerOpensAtTheProductFolder) {
 // The engine behind the window, as the program wires it.
 class EngineActions final : public UpdateActions {
  public:
-  EngineActions(RunState& state, UpdateRun& run) : state_(state), run_(run) {}
+  EngineActions(RunState& state, RunPresenter& run) : state_(state), run_(run) {}
   void SetTargetFolder(const std::string& folder) override { state_.TargetDir = WithTrailingSeparator(folder); }
   void ApplyUpdateFile(const std::string& path) override { run_.ApplyUpdateFile(path); }
 
  private:
   RunState& state_;
-  UpdateRun& run_;
+  RunPresenter& run_;
 };
 
 TEST(MainWindow, RunFromTheButtonShowsTheLogAndKeepsButtonsDisabledMeanwhile) {
@@ -287,7 +288,7 @@ TEST(MainWindow, RunFromTheButtonShowsTheLogAndKeepsButtonsDisabledMeanwhile) {
   qt::QtShell shell;
   qt::QtResultWindow result;
   qt::QtProgressWindow progress;
-  UpdateRun run(state, fs, progress, result, shell);
+  RunPresenter run(state, fs, progress, result, shell);
   EngineActions actions(state, run);
   UpdateForm form(registry, fs, actions);
   form.FormCreate();

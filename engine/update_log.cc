@@ -1,4 +1,4 @@
-#include "ui/update_log.h"
+#include "engine/update_log.h"
 
 #include "platform/file_system.h"
 

@@ -1,4 +1,6 @@
-// The update log: the ordered lines of the result window's text box.
+// The update log: what a run has to say, line by line, in the order it
+// happened.  The engine writes it; a front end shows it (the result window's
+// text box) or saves it beside the update (the command-line mode).
 //
 // Appending a message adds it followed by a line break; the "\r\n" pairs
 // inside it start new lines, so a message that itself ends in "\r\n" is

@@ -1,0 +1,70 @@
+// What an update run tells whoever follows it, as it happens.  The engine
+// owns this interface and calls it; the front ends (ui/) implement it above
+// the engine and decide what each event looks like: a gauge, a line on a
+// terminal, nothing at all.  What the run has to say in words goes to its
+// log (engine/update_log.h), not through here.
+//
+// Order within one run:
+//   RunStarted
+//   [PayloadOpened [PayloadAccepted]]     (the header and payload check passed)
+//   { EntryStarted  EntryProgress*  }     (per entry; PayloadAccepted may come
+//                                          between two entries of a streamed
+//                                          payload, once its check has passed)
+//   EntryEnded*                           (when an entry's outcome is known:
+//                                          entries of a batch end together)
+//   RunEnded
+// A damaged code table ends the process: RunEnded does not come then.
+// Every event has a default that ignores it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rivelo {
+
+// An entry about to be worked on.
+struct EntryStart {
+  std::string full_path;          // the file it changes
+  std::int64_t payload_position;  // where its data begins in the decoded payload
+  std::int64_t payload_bytes;     // how many payload bytes its data takes
+};
+
+// How an entry ended, as its log lines say it.
+enum class EntryResult {
+  kDone,     // its change is in place (or, for an unknown operation, nothing was to be done)
+  kSkipped,  // "Skipping file: ...", harmlessly: the run goes on as not failed
+  kFailed,   // "Skipping file: ...", and the run fails (an all-or-nothing one is undone)
+};
+
+class RunEvents {
+ public:
+  virtual ~RunEvents() = default;
+
+  // A run on `update_file` begins; its folder is open and its log cleared.
+  virtual void RunStarted(const std::string& update_file) { (void)update_file; }
+  // The update file's header and payload are open: `payload_size` decoded
+  // bytes, `entry_count` entries when the run knows it without a second pass.
+  virtual void PayloadOpened(std::int64_t payload_size, std::optional<std::int32_t> entry_count) {
+    (void)payload_size;
+    (void)entry_count;
+  }
+  // The payload is known to be sound: nothing can end the run unseen any
+  // more, and progress is worth showing from here on.  Once per run at most.
+  virtual void PayloadAccepted() {}
+  virtual void EntryStarted(const EntryStart& entry) { (void)entry; }
+  // Progress within the current entry: `done` of `total`, in the entry's own
+  // units (bytes of the file being rebuilt).
+  virtual void EntryProgress(std::int32_t done, std::int32_t total) {
+    (void)done;
+    (void)total;
+  }
+  virtual void EntryEnded(const std::string& full_path, EntryResult result) {
+    (void)full_path;
+    (void)result;
+  }
+  // The run is over; `failed`: an entry failed or the file was not applied.
+  virtual void RunEnded(bool failed) { (void)failed; }
+};
+
+}  // namespace rivelo

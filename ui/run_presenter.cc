@@ -1,0 +1,83 @@
+#include "ui/run_presenter.h"
+
+#include "engine/errors.h"
+#include "platform/errors.h"
+#include "platform/messages.h"
+
+namespace rivelo {
+
+void RunPresenter::ApplyUpdateFile(const std::string& path) {
+  RunRequest request{path, state_.TargetDir, {}};
+  if (state_.CommandLineMode && state_.WriteLogFile) {
+    for (const char* extension : {".log", ".err"}) {
+      request.kept_files.push_back(state_.TargetDir + LogFileName(path, extension));
+    }
+  }
+  RunOutcome outcome;
+  try {
+    outcome = run_.ApplyUpdateFile(request);
+  } catch (const DamagedCodeTable&) {
+    // Ends the process; nothing more is shown or written but one line that
+    // says which file it was.
+    shell_.ReportFatal(FormatMessage(msg::kDamagedCodeTable, {path}));
+    throw;
+  }
+  if (outcome.failed) state_.UpdateFailed = true;
+  if (state_.CommandLineMode) {
+    SaveRunLog(path, *outcome.folder);
+  } else {
+    result_.ShowModal();
+  }
+  if (outcome.unhandled) std::rethrow_exception(outcome.unhandled);
+}
+
+void RunPresenter::SaveRunLog(const std::string& path) { SaveRunLog(path, *fs_.OpenBeneath(state_.TargetDir)); }
+
+void RunPresenter::SaveRunLog(const std::string& path, FileSystem& folder) {
+  // A log that cannot be saved (a full disk, a folder gone) is shown whole
+  // instead, with why, before the error goes on: the report is never lost.
+  std::exception_ptr not_saved;
+  if (state_.WriteLogFile) {
+    const std::string log_path = state_.TargetDir + LogFileName(path, state_.UpdateFailed ? ".err" : ".log");
+    try {
+      result_.Log().SaveToFile(folder, log_path);
+    } catch (const Error& e) {
+      not_saved = std::current_exception();
+      const auto* file_error = dynamic_cast<const FileError*>(&e);
+      const std::string why = file_error != nullptr && !file_error->Reason().empty()
+                                  ? e.Message() + " (" + file_error->Reason() + ")"
+                                  : e.Message();
+      result_.Log().Append(FormatMessage(msg::kLogNotSaved, {log_path, why}));
+    }
+  }
+  if (state_.UpdateFailed || not_saved) {
+    result_.SetCaption(std::string(msg::kErrorInUpdate));
+    result_.ShowModal();
+  }
+  if (not_saved) std::rethrow_exception(not_saved);
+}
+
+void RunPresenter::RunStarted(const std::string&) { shell_.SetBusyCursor(true); }
+
+void RunPresenter::PayloadOpened(std::int64_t payload_size, std::optional<std::int32_t> entry_count) {
+  progress_.SetTotal(static_cast<std::int32_t>(payload_size));
+  if (entry_count) progress_.SetEntryCount(*entry_count);
+}
+
+void RunPresenter::PayloadAccepted() { progress_.Show(); }
+
+void RunPresenter::EntryStarted(const EntryStart& entry) {
+  progress_.SetFileNameLabel(entry.full_path);
+  progress_.SetEntrySpan(static_cast<std::int32_t>(entry.payload_bytes));
+  progress_.SetCurrentCompleted(0);
+  progress_.SetCompleted(static_cast<std::int32_t>(entry.payload_position));
+}
+
+void RunPresenter::EntryProgress(std::int32_t done, std::int32_t total) { ProgressBridge(progress_, done, total); }
+
+void RunPresenter::RunEnded(bool) {
+  shell_.SetBusyCursor(false);
+  progress_.Hide();
+}
+
+}  // namespace rivelo
