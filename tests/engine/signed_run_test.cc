@@ -51,9 +51,9 @@ class SignedRunTest : public EngineTest {
   }
   // A run on the system's own files: the update file is read directly.
   void ApplyDirectly(const std::string& upd, bool streamed) {
-    UpdateRun direct(state, system, progress, result, shell);
-    direct.SetTrustedKeys({pair.public_key});
-    direct.SetInMemoryPayloadLimit(streamed ? 0 : std::int64_t{64} << 20);
+    RunPresenter direct(state, system, progress, result, shell);
+    direct.Engine().SetTrustedKeys({pair.public_key});
+    direct.Engine().SetInMemoryPayloadLimit(streamed ? 0 : std::int64_t{64} << 20);
     direct.ApplyUpdateFile(upd);
   }
 
@@ -72,7 +72,7 @@ TEST_F(SignedRunTest, RefusedSignatureFoundDuringTheWalkChangesNothingAndLogsOnl
   std::filesystem::create_directory(T("sub"));
   const auto before = SnapshotTree(target.path());
   // The copy, checked before the run begins, gives the log to expect.
-  run.SetTrustedKeys({pair.public_key});
+  run.Engine().SetTrustedKeys({pair.public_key});
 
   for (const bool all_or_nothing : {false, true}) {
     // Signed as "2.0", the file says "2.1": a header byte the CRC does not
