@@ -23,8 +23,9 @@
 //      replaces the winner when it codes smaller.  A threshold cannot tell a
 //      short copy of fresh bytes (dear as literals) from one of bytes the
 //      coder finds again among the literals nearby (almost free).  The raw
-//      block is the last candidate.  The old block is only as long as the kept copies
-//      need, so the old bytes after them remain for the next block.
+//      block is the last candidate.  The old block is only as long as the
+//      kept copies need, so the old bytes after them remain for the next
+//      block.
 // A block whose copies end well before its planned end stops there, so that
 // the rest, which may come from elsewhere, chooses its own old block.
 #include "authoring/diff_writer.h"
@@ -439,9 +440,9 @@ void AppendCopies(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> 
                      Crc32(old_bytes.data() + old_begin, old_end - old_begin), literals, records);
 }
 
-// The block as patched blocks from the `copies` that `keep` marks.  The old bytes begin at the cursor when the skipped bytes fit
-// into the first block, else at the stretch; they end after the last byte a
-// kept copy uses.  With `split` not 0 the block is cut, where no later copy
+// The block as patched blocks from the `copies` that `keep` marks.  The old
+// bytes begin at the cursor when the skipped bytes fit into the first block,
+// else at the stretch; they end after the last byte a kept copy uses.  With `split` not 0 the block is cut, where no later copy
 // reaches back before an earlier one's end, into parts of about `split` new
 // and old bytes: positions within a part are small numbers, which code in
 // fewer bits.
@@ -568,9 +569,9 @@ Prices PriceCandidate(const Candidate& c, const std::vector<Copy>& copies, std::
 // than its record.  Literals are priced by the real coding of `best` where it
 // sends them, else by that of `sparse` (a candidate that sends only the
 // longest copies, so that the shorter ones' bytes appear there as literals);
-// records by their coding in `best`, or their average there.  A second round
-// prices by the coding of the first round's result.  The result replaces
-// `best` only when it codes clearly smaller.
+// records by their coding in `best`, or their average there.  Later rounds
+// price records by the coding of the round before.  A round's result
+// replaces the current one only when it codes clearly smaller.
 Candidate PriceCopies(std::span<const std::uint8_t> old_bytes, std::size_t cursor, std::size_t stretch_start,
                       std::span<const std::uint8_t> block, const std::vector<Copy>& copies, const Candidate& best,
                       const Candidate& sparse) {
@@ -608,7 +609,8 @@ Candidate PriceCopies(std::span<const std::uint8_t> old_bytes, std::size_t curso
     std::vector<std::size_t> reached(copies.size() + 1, 0), lowest(copies.size() + 1, SIZE_MAX);
     for (std::size_t k = 0; k < copies.size(); ++k)
       reached[k + 1] = keep[k] ? std::max(reached[k], copies[k].old_pos + copies[k].length) : reached[k];
-    for (std::size_t k = copies.size(); k-- > 0;) lowest[k] = keep[k] ? std::min(lowest[k + 1], copies[k].old_pos) : lowest[k + 1];
+    for (std::size_t k = copies.size(); k-- > 0;)
+      lowest[k] = keep[k] ? std::min(lowest[k + 1], copies[k].old_pos) : lowest[k + 1];
     bool changed = false;
     for (std::size_t k = 0; k < copies.size(); ++k) {
       if (sparse.keep[k] || (round == 0 && keep[k])) continue;
@@ -634,13 +636,13 @@ Candidate PriceCopies(std::span<const std::uint8_t> old_bytes, std::size_t curso
       }
     }
     next.keep = std::move(keep);
-    // These sizes come from a quicker coding than the final one: a gain
-    // within its error is no gain.
     // What the records it took really cost, for the next round, whether or
     // not it is kept.
     const Prices learned = PriceCandidate(next, copies, block.size(), bits);
     for (std::size_t k = 0; k < copies.size(); ++k)
       if (next.keep[k]) prices.record[k] = learned.record[k];
+    // These sizes come from a quicker coding than the final one: a gain
+    // within its error is no gain.
     if (next.cost + current.cost / 1024 >= current.cost) continue;
     current = std::move(next);
   }
@@ -679,6 +681,11 @@ DiffWriterOptions DiffWriterOptionsForEffort(int effort) {
   DiffWriterOptions options;
   if (effort <= 0) return options;
   options.threads = 2;
+  // Longer blocks mean fewer switches between literals and records in the
+  // -lh5- coding (each switch costs a block of codes and the coder's window
+  // of earlier literals); 1.5 MiB still leaves half a block of old bytes
+  // beyond the new block's own length for copies from further away.
+  options.block_size = 3 << 19;
   if (effort == 1) {
     options.min_match_trials = {12, 16, 24, 32, 48};
   } else {

@@ -570,8 +570,8 @@ Lh5EncoderOptions Lh5EncoderOptionsForEffort(int effort) {
   Lh5EncoderOptions options;
   if (effort <= 0) return options;
   options.optimal = true;
-  options.max_chain = effort == 1 ? 32 : 128;
-  options.rounds = effort == 1 ? 2 : 3;
+  options.max_chain = effort == 1 ? 64 : 128;
+  options.rounds = 3;
   return options;
 }
 
