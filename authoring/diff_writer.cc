@@ -681,11 +681,6 @@ DiffWriterOptions DiffWriterOptionsForEffort(int effort) {
   DiffWriterOptions options;
   if (effort <= 0) return options;
   options.threads = 2;
-  // Longer blocks mean fewer switches between literals and records in the
-  // -lh5- coding (each switch costs a block of codes and the coder's window
-  // of earlier literals); 1.5 MiB still leaves half a block of old bytes
-  // beyond the new block's own length for copies from further away.
-  options.block_size = 3 << 19;
   if (effort == 1) {
     options.min_match_trials = {12, 16, 24, 32, 48};
   } else {
