@@ -16,9 +16,16 @@
 //      old bytes that later blocks need.
 //   3. The copies are turned into a patched block once per trial threshold
 //      (copies shorter than it become literals), whole and cut into parts of
-//      64 KiB; each candidate, and the raw block, is coded with -lh5-, and
-//      the smallest wins.  The old block is only as long as the kept copies
-//      need, so the old bytes after them remain for the next block.
+//      64 KiB; each candidate is coded with -lh5-, and the smallest wins.
+//      Then each copy it left out is priced on its own: the bits its bytes
+//      cost as literals in that coding against the bits a record costs
+//      there; the copies worth more than their record join, and the result
+//      replaces the winner when it codes smaller.  A threshold cannot tell a
+//      short copy of fresh bytes (dear as literals) from one of bytes the
+//      coder finds again among the literals nearby (almost free).  The raw
+//      block is the last candidate.  The old block is only as long as the
+//      kept copies need, so the old bytes after them remain for the next
+//      block.
 // A block whose copies end well before its planned end stops there, so that
 // the rest, which may come from elsewhere, chooses its own old block.
 #include "authoring/diff_writer.h"
@@ -394,6 +401,8 @@ void DropStrayCopies(std::vector<Copy>& copies) {
 // One way to send a block as a patched block.
 struct Candidate {
   std::vector<std::uint8_t> bytes;
+  std::vector<bool> keep;  // which of the block's copies it sends
+  std::size_t split = 0;
   std::size_t old_begin = 0;  // where its old block starts in the old file
   std::size_t old_length = 0;
   std::size_t cost = 0;
@@ -431,20 +440,20 @@ void AppendCopies(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> 
                      Crc32(old_bytes.data() + old_begin, old_end - old_begin), literals, records);
 }
 
-// The block as patched blocks from `copies` (those shorter than `threshold`
-// left out).  The old bytes begin at the cursor when the skipped bytes fit
-// into the first block, else at the stretch; they end after the last byte a
-// kept copy uses.  With `split` not 0 the block is cut, where no later copy
+// The block as patched blocks from the `copies` that `keep` marks.  The old
+// bytes begin at the cursor when the skipped bytes fit into the first block,
+// else at the stretch; they end after the last byte a kept copy uses.  With `split` not 0 the block is cut, where no later copy
 // reaches back before an earlier one's end, into parts of about `split` new
 // and old bytes: positions within a part are small numbers, which code in
 // fewer bits.
 Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t cursor, std::size_t stretch_start,
-                       std::span<const std::uint8_t> block, const std::vector<Copy>& copies, std::size_t threshold,
-                       std::size_t split) {
+                       std::span<const std::uint8_t> block, const std::vector<Copy>& copies,
+                       const std::vector<bool>& keep, std::size_t split) {
   std::vector<Copy> kept;
   std::size_t used_end = 0;
-  for (const Copy& copy : copies) {
-    if (copy.length < threshold) continue;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const Copy& copy = copies[i];
+    if (!keep[i]) continue;
     kept.push_back(copy);
     used_end = std::max(used_end, copy.old_pos + copy.length);
   }
@@ -484,10 +493,160 @@ Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t curs
   return c;
 }
 
-std::size_t CodedSize(std::span<const std::uint8_t> bytes) {
+std::size_t CodedSize(std::span<const std::uint8_t> bytes, std::vector<float>* byte_bits = nullptr) {
   Lh5EncoderOptions options;
   options.max_chain = 16;
-  return Lh5Encode(bytes, options).size();
+  return Lh5Encode(bytes, options, nullptr, byte_bits).size();
+}
+
+std::uint32_t LoadU32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// What each part of a candidate cost when it was coded (`byte_bits`, one
+// entry per byte of candidate.bytes): the bits of the literal each new byte
+// of the block that no kept copy covers became, and the bits of each kept
+// copy's records.  A literal's price depends on its neighbours in the
+// literal run (the coder finds repeats there), a record's on how its numbers
+// compare with the others', so both are taken from the real coding rather
+// than from a fixed rule.
+struct Prices {
+  std::vector<float> literal;  // per new byte of the block; 0 where covered
+  std::vector<float> record;   // per copy; 0 where not kept
+};
+
+Prices PriceCandidate(const Candidate& c, const std::vector<Copy>& copies, std::size_t block_size,
+                      const std::vector<float>& byte_bits) {
+  Prices prices;
+  prices.literal.assign(block_size, 0);
+  prices.record.assign(copies.size(), 0);
+  // Literal bytes are matched to the uncovered new positions in order.
+  std::vector<std::size_t> uncovered;
+  {
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      if (!c.keep[i]) continue;
+      for (; p < copies[i].new_pos; ++p) uncovered.push_back(p);
+      p = copies[i].new_pos + copies[i].length;
+    }
+    for (; p < block_size; ++p) uncovered.push_back(p);
+  }
+  std::size_t lit = 0, copy = 0;
+  std::size_t left = 0;  // bytes of copies[copy] not yet matched to records
+  auto advance_copy = [&] {
+    while (copy < copies.size() && !c.keep[copy]) ++copy;
+    left = copy < copies.size() ? copies[copy].length : 0;
+  };
+  advance_copy();
+  // A patched block's header: L, kind, two CRCs, then LB and CB.
+  constexpr std::size_t kHeader = 21, kLiteralCountAt = 13, kRecordBytesAt = 17;
+  for (std::size_t at = 0; at + kHeader <= c.bytes.size();) {
+    const std::uint8_t* h = c.bytes.data() + at;
+    const std::size_t lb = LoadU32(h + kLiteralCountAt), cb = LoadU32(h + kRecordBytesAt);
+    at += kHeader;
+    for (std::size_t i = 0; i < lb && lit < uncovered.size(); ++i) prices.literal[uncovered[lit++]] = byte_bits[at + i];
+    at += lb;
+    for (std::size_t r = 0; r + kDiffRecordSize <= cb; r += kDiffRecordSize) {
+      const std::size_t length = c.bytes[at + r] | std::size_t{c.bytes[at + r + 1]} << 8;
+      if (length == 0 || copy >= copies.size()) continue;
+      float bits = 0;
+      for (std::size_t k = 0; k < kDiffRecordSize; ++k) bits += byte_bits[at + r + k];
+      prices.record[copy] += bits;
+      left -= std::min(left, length);
+      if (left == 0) {
+        ++copy;
+        advance_copy();
+      }
+    }
+    at += cb;
+  }
+  return prices;
+}
+
+// Copy by copy: each copy is taken when the literals it replaces cost more
+// than its record.  Literals are priced by the real coding of `best` where it
+// sends them, else by that of `sparse` (a candidate that sends only the
+// longest copies, so that the shorter ones' bytes appear there as literals);
+// records by their coding in `best`, or their average there.  Later rounds
+// price records by the coding of the round before.  A round's result
+// replaces the current one only when it codes clearly smaller.
+Candidate PriceCopies(std::span<const std::uint8_t> old_bytes, std::size_t cursor, std::size_t stretch_start,
+                      std::span<const std::uint8_t> block, const std::vector<Copy>& copies, const Candidate& best,
+                      const Candidate& sparse) {
+  // A record's bits when the block has none to learn from: ten bytes, the
+  // high ones mostly zero.
+  constexpr float kRecordBitsGuess = 56;
+  std::vector<float> bits;
+  Candidate current = best;
+  CodedSize(current.bytes, &bits);
+  Prices prices = PriceCandidate(current, copies, block.size(), bits);
+  float record_sum = 0;
+  std::size_t record_count = 0;
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    if (!current.keep[k]) continue;
+    record_sum += prices.record[k];
+    ++record_count;
+  }
+  const float record_price = record_count ? record_sum / static_cast<float>(record_count) : kRecordBitsGuess;
+  std::vector<float> sparse_bits;
+  CodedSize(sparse.bytes, &sparse_bits);
+  const Prices sparse_prices = PriceCandidate(sparse, copies, block.size(), sparse_bits);
+  std::vector<float> literal_price(copies.size(), 0);
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    const auto& from = current.keep[k] ? sparse_prices.literal : prices.literal;
+    for (std::size_t b = 0; b < copies[k].length; ++b) literal_price[k] += from[copies[k].new_pos + b];
+  }
+  // Rounds: first only taking copies the threshold left out, then also
+  // leaving out copies it took, then the same priced anew.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<bool> keep = current.keep;
+    // In a block cut into parts, a copy that reaches back before old bytes
+    // an earlier copy used, or beyond where a later one starts, would leave
+    // no place to cut between them: the parts would merge and every record
+    // in them grow.  Such copies are not priced on their own.
+    std::vector<std::size_t> reached(copies.size() + 1, 0), lowest(copies.size() + 1, SIZE_MAX);
+    for (std::size_t k = 0; k < copies.size(); ++k)
+      reached[k + 1] = keep[k] ? std::max(reached[k], copies[k].old_pos + copies[k].length) : reached[k];
+    for (std::size_t k = copies.size(); k-- > 0;)
+      lowest[k] = keep[k] ? std::min(lowest[k + 1], copies[k].old_pos) : lowest[k + 1];
+    bool changed = false;
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+      if (sparse.keep[k] || (round == 0 && keep[k])) continue;
+      const bool in_order = copies[k].old_pos >= reached[k] && copies[k].old_pos + copies[k].length <= lowest[k + 1];
+      if (!keep[k] && current.split != 0 && !in_order) continue;
+      const float record = prices.record[k] == 0 ? record_price : prices.record[k];
+      const bool take = literal_price[k] > record;
+      changed |= take != keep[k];
+      keep[k] = take;
+    }
+    if (!changed) continue;
+    // A copy from elsewhere may leave no place to cut the block into parts:
+    // both forms are tried.
+    Candidate next;
+    for (const std::size_t split : {std::size_t{0}, kSplit}) {
+      Candidate form = PatchedBlock(old_bytes, cursor, stretch_start, block, copies, keep, split);
+      form.split = split;
+      std::vector<float> form_bits;
+      form.cost = CodedSize(form.bytes, &form_bits);
+      if (next.bytes.empty() || form.cost < next.cost) {
+        next = std::move(form);
+        bits = std::move(form_bits);
+      }
+    }
+    next.keep = std::move(keep);
+    // What the records it took really cost, for the next round, whether or
+    // not it is kept.
+    const Prices learned = PriceCandidate(next, copies, block.size(), bits);
+    for (std::size_t k = 0; k < copies.size(); ++k)
+      if (next.keep[k]) prices.record[k] = learned.record[k];
+    // These sizes come from a quicker coding than the final one: a gain
+    // within its error is no gain.
+    if (next.cost + current.cost / 1024 >= current.cost) continue;
+    current = std::move(next);
+  }
+  return current;
 }
 
 // Runs fn(i) for i in [0, n) on up to `threads` threads.
@@ -615,12 +774,24 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     std::vector<Candidate> candidates(thresholds.size() * forms);
     ParallelFor(candidates.size(), options.threads, [&](std::size_t i) {
       const std::size_t split = i % forms == 0 ? 0 : kSplit;
-      candidates[i] = PatchedBlock(old_bytes, cursor, old_start, block, copies, thresholds[i / forms], split);
+      std::vector<bool> keep(copies.size());
+      for (std::size_t k = 0; k < copies.size(); ++k) keep[k] = copies[k].length >= thresholds[i / forms];
+      candidates[i] = PatchedBlock(old_bytes, cursor, old_start, block, copies, keep, split);
+      candidates[i].keep = std::move(keep);
+      candidates[i].split = split;
       candidates[i].cost = trials ? CodedSize(candidates[i].bytes) : candidates[i].bytes.size();
     });
     std::size_t best = 0;
     for (std::size_t i = 1; i < candidates.size(); ++i)
       if (candidates[i].cost < candidates[best].cost) best = i;
+    if (trials && options.price_copies && !copies.empty()) {
+      // The candidate of the highest threshold in the best one's form.
+      std::size_t sparse = best % forms;
+      for (std::size_t i = sparse; i < candidates.size(); i += forms)
+        if (thresholds[i / forms] > thresholds[sparse / forms]) sparse = i;
+      candidates[best] =
+          PriceCopies(old_bytes, cursor, old_start, block, copies, candidates[best], candidates[sparse]);
+    }
     const Candidate& chosen = candidates[best];
     std::vector<std::uint8_t> raw;
     AppendRawBlock(raw, 0, block);
@@ -636,7 +807,7 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
       out.insert(out.end(), chosen.bytes.begin(), chosen.bytes.end());
       // The drift of the last kept copy.
       for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
-        if (it->length < thresholds[best / forms]) continue;
+        if (!chosen.keep[static_cast<std::size_t>(copies.rend() - it - 1)]) continue;
         drift = static_cast<std::int64_t>(old_start + it->old_pos) - static_cast<std::int64_t>(start + it->new_pos);
         break;
       }

@@ -27,6 +27,10 @@ struct DiffWriterOptions {
   // depends on the data: dense binaries favour short copies, repetitive text
   // long ones.
   std::vector<std::size_t> min_match_trials;
+  // With trials: after the best threshold, each copy it left out is weighed
+  // by its own cost under the block's -lh5- coding, and taken when its
+  // literals cost more than its record.  false: the thresholds alone.
+  bool price_copies = true;
   // Candidates examined per lookup in the old file's index.
   unsigned max_chain = 16;
   // Worker threads for the trials (at least 1).

@@ -202,7 +202,10 @@ unsigned PositionSymbol(unsigned position) { return position == 0 ? 0 : std::bit
 
 class BlockWriter {
  public:
-  BlockWriter(BitWriter& out, const Lh5EncoderOptions& options) : out_(out), options_(options) {}
+  // With `byte_bits`, the bits each input byte costs are appended to it as
+  // blocks are written (a match's bits spread evenly over its bytes).
+  BlockWriter(BitWriter& out, const Lh5EncoderOptions& options, std::vector<float>* byte_bits)
+      : out_(out), options_(options), byte_bits_(byte_bits) {}
 
   void Write(const std::vector<Token>& tokens) {
     std::array<std::uint32_t, kLiteralSymbols> literal_freq{};
@@ -225,6 +228,7 @@ class BlockWriter {
       position.Put(out_, p);
       if (p > 1) out_.Put(p - 1, t.position - (1u << (p - 1)));
     }
+    if (byte_bits_) AddByteBits(tokens, literal, position);
   }
 
  private:
@@ -276,8 +280,23 @@ class BlockWriter {
     }
   }
 
+  void AddByteBits(const std::vector<Token>& tokens, const Code& literal, const Code& position) {
+    auto bits = [](const Code& code, unsigned s) { return code.single ? 0u : unsigned{code.lengths[s]}; };
+    for (const Token& t : tokens) {
+      if (t.symbol < 256) {
+        byte_bits_->push_back(static_cast<float>(bits(literal, t.symbol)));
+        continue;
+      }
+      const unsigned length = t.symbol - 256 + kMinMatch;
+      const unsigned p = PositionSymbol(t.position);
+      const unsigned total = bits(literal, t.symbol) + bits(position, p) + (p > 1 ? p - 1 : 0);
+      byte_bits_->insert(byte_bits_->end(), length, static_cast<float>(total) / static_cast<float>(length));
+    }
+  }
+
   BitWriter& out_;
   const Lh5EncoderOptions& options_;
+  std::vector<float>* byte_bits_;
 };
 
 // Greedy longest-match search over hash chains of 3-byte prefixes.
@@ -551,19 +570,23 @@ Lh5EncoderOptions Lh5EncoderOptionsForEffort(int effort) {
   Lh5EncoderOptions options;
   if (effort <= 0) return options;
   options.optimal = true;
-  options.max_chain = effort == 1 ? 32 : 128;
-  options.rounds = effort == 1 ? 2 : 3;
+  options.max_chain = effort == 1 ? 64 : 128;
+  options.rounds = 3;
   return options;
 }
 
 std::vector<std::uint8_t> Lh5Encode(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options,
-                                    Lh5EncodeStats* stats) {
+                                    Lh5EncodeStats* stats, std::vector<float>* byte_bits) {
   if (options.block_symbols < 1 || options.block_symbols > 65536)
     throw std::invalid_argument("lh5 block size must be 1..65536 symbols");
   std::vector<std::uint8_t> result;
   result.reserve(data.size() / 2 + 64);
   BitWriter out(result);
-  BlockWriter blocks(out, options);
+  if (byte_bits) {
+    byte_bits->clear();
+    byte_bits->reserve(data.size());
+  }
+  BlockWriter blocks(out, options, byte_bits);
   Lh5EncodeStats local;
   if (options.optimal && options.find_matches) {
     EncodeOptimal(data, options, blocks, local);

@@ -55,9 +55,12 @@ struct Lh5EncodeStats {
 };
 
 // The bare bit stream; empty for empty data.  Raises std::invalid_argument
-// for a block size outside 1..65536.
+// for a block size outside 1..65536.  With `byte_bits`, it is set to the bits
+// each byte of `data` costs under the codes of its block (a match's bits
+// spread evenly over the bytes it covers; the code tables not counted): what
+// a caller that chooses between forms of its data prices them by.
 std::vector<std::uint8_t> Lh5Encode(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options = {},
-                                    Lh5EncodeStats* stats = nullptr);
+                                    Lh5EncodeStats* stats = nullptr, std::vector<float>* byte_bits = nullptr);
 
 // The form Lh5Decode reads: the size as a signed 32-bit little-endian number,
 // then the bit stream.  Raises std::length_error for data of 2 GiB or more.

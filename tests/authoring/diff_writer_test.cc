@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/lh5_encoder.h"
 #include "codecs/crc32.h"
 #include "codecs/diff_apply.h"
 #include "platform/stream.h"
@@ -317,6 +318,45 @@ TEST(DiffWriter, FewChangesGiveFewRecordsWhateverTheContent) {
         }
       }
     }
+  }
+}
+
+// Copies priced one by one against the thresholds alone (the writer before
+// pricing), on a fixed pair made to tell them apart: text with short pieces
+// moved about, one in five of them random bytes (dear as literals, worth a
+// short copy) and the others text (almost free as literals, where the coder
+// finds the words again).  What the update file holds is the -lh5- coding,
+// so that is what is compared.
+TEST(DiffWriter, PricedCopiesCodeSmallerThanThresholdsAlone) {
+  std::mt19937 rng(25);
+  Bytes old_bytes = Text(3 * kMiB, rng);
+  std::vector<std::size_t> fresh_at;
+  for (int i = 0; i < 3000; ++i) {
+    const Bytes fresh = RandomBytes(40, rng);
+    fresh_at.push_back(rng() % (old_bytes.size() - 64));
+    std::copy(fresh.begin(), fresh.end(), old_bytes.begin() + static_cast<std::ptrdiff_t>(fresh_at.back()));
+  }
+  Bytes new_bytes = Edit(old_bytes, 2000, rng);
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t from = i % 5 == 0 ? fresh_at[rng() % fresh_at.size()] : rng() % (old_bytes.size() - 64);
+    const std::size_t to = rng() % (new_bytes.size() - 64);
+    const std::size_t length = 12 + rng() % 20;
+    std::copy_n(old_bytes.begin() + static_cast<std::ptrdiff_t>(from), length,
+                new_bytes.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  const Lh5EncoderOptions coder = Lh5EncoderOptionsForEffort(1);
+  for (int effort : {1, 2}) {
+    SCOPED_TRACE("effort " + std::to_string(effort));
+    DiffWriterOptions options = DiffWriterOptionsForEffort(effort);
+    const Bytes priced = MakeDifferences(old_bytes, new_bytes, options);
+    options.price_copies = false;
+    const Bytes thresholds = MakeDifferences(old_bytes, new_bytes, options);
+    const std::size_t priced_size = Lh5Encode(priced, coder).size();
+    const std::size_t thresholds_size = Lh5Encode(thresholds, coder).size();
+    // Here the thresholds leave out short copies of random bytes (dear as
+    // literals) among many of text: pricing takes them back.
+    EXPECT_LT(priced_size, thresholds_size);
+    ExpectRebuilds(priced, old_bytes, new_bytes);
   }
 }
 

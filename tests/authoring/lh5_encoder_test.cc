@@ -140,6 +140,27 @@ TEST(Lh5Encoder, OneRepeatedLiteralIsAllHeader) {
   EXPECT_EQ(Lh5Encode(Bytes(1000, 'q'), Options(65536, false)).size(), 7u);
 }
 
+TEST(Lh5Encoder, ByteBitsAddUpToTheStreamWithoutItsTables) {
+  // Text then random bytes: one part cheap, one dear, and the prices must
+  // say so byte by byte.
+  Bytes data = Text(100000);
+  const Bytes noise = Random(20000, 9);
+  data.insert(data.end(), noise.begin(), noise.end());
+  for (const Lh5EncoderOptions& options : {Options(65535), Optimal()}) {
+    std::vector<float> bits;
+    const Bytes stream = Lh5Encode(data, options, nullptr, &bits);
+    ASSERT_EQ(bits.size(), data.size());
+    double text = 0, random = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) (i < 100000 ? text : random) += bits[i];
+    const double total = text + random;
+    // The tables and the padding are all the stream holds beyond them.
+    EXPECT_LE(total, 8.0 * static_cast<double>(stream.size()) + 0.5);
+    EXPECT_GE(total, 8.0 * static_cast<double>(stream.size()) * 0.9);
+    EXPECT_LT(text / 100000, 3.0);
+    EXPECT_GT(random / 20000, 7.5);
+  }
+}
+
 TEST(Lh5Encoder, RejectsBlockSizesOutsideTheFormat) {
   EXPECT_THROW(Lh5Encode(Bytes{1}, Options(0)), std::invalid_argument);
   EXPECT_THROW(Lh5Encode(Bytes{1}, Options(65537)), std::invalid_argument);
