@@ -16,13 +16,12 @@
 #endif
 
 #include "engine/errors.h"
-#include "tests/support/fault_injecting_file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace rivelo {
 namespace {
 
-using testing::FaultInjectingFileSystem;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -146,11 +145,20 @@ TEST(SignedUpdateFileTest, OnlyAFileNobodyElseCanChangeIsReadWithoutACopy) {
               signed_file.path);
   }
 
-  // A stream that cannot tell (here the test's own file system double) is
-  // copied too.
+  // A stream that cannot tell is copied too.
+  struct StreamThatCannotTell : ForwardingFileStream {
+    using ForwardingFileStream::ForwardingFileStream;
+    OtherWriters WhoElseCanWrite() const override { return OtherWriters::kUnknown; }
+  };
+  struct FilesThatCannotTell : ForwardingFileSystem {
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::unique_ptr<FileStream> OpenRead(const std::string& path) override {
+      return std::make_unique<StreamThatCannotTell>(target().OpenRead(path));
+    }
+  };
   SignedFixture signed_file("z");
-  FaultInjectingFileSystem faulty(FileSystem::Default());
-  EXPECT_NE(OpenSignedUpdateFile(faulty, signed_file.path, signed_file.keys).stream->Path(), signed_file.path);
+  FilesThatCannotTell cannot_tell(FileSystem::Default());
+  EXPECT_NE(OpenSignedUpdateFile(cannot_tell, signed_file.path, signed_file.keys).stream->Path(), signed_file.path);
 }
 
 // The open file is asked, not its name: a file system whose bytes may come
