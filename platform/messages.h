@@ -110,6 +110,94 @@ inline constexpr std::string_view kNameKeptForTheRun =
 inline constexpr std::string_view kNameOutsideTarget =
     "The file name leads outside the target folder; the entry is refused.";
 
+// rivelo: its usage and its usage errors.
+inline constexpr std::string_view kRiveloUsage =
+    "Usage:\n"
+    "  rivelo [--exit-status] [--trusted-key KEYFILE]... [--] UPDFILE TARGETDIR [PROGRAM]\n"
+    "      apply one update file to TARGETDIR, then start PROGRAM\n"
+    "  rivelo [--exit-status] [--trusted-key KEYFILE]... [--] 'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
+    "      apply the next files of a numbered series (NAME001.upd, NAME002.upd, ...); the number of the\n"
+    "      last applied file is kept in the registry value KEY\\PATH\\VALUE below HKEY_LOCAL_MACHINE\n"
+    "  rivelo [--choose UPDFILE]\n"
+    "      window mode: the main window, with UPDFILE chosen; nothing is applied until \"Update ausf\xC3\xBChren\"\n"
+    "  rivelo UPDFILE\n"
+    "      window mode: apply UPDFILE to the current folder at once and show the result\n"
+    "  rivelo --help | --version\n"
+    "\n"
+    "After each update file, NAME.log (or NAME.err after a failure) is written into TARGETDIR.\n"
+    "The registry hives are kept in $RIVELO_REGISTRY when it is set, else in /var/lib/rivelo.\n"
+    "While a run works, TARGETDIR holds its journal (Rivelo.journal) and a lock: the next run finishes\n"
+    "an interrupted one, and a second run on the same folder is refused.\n"
+    "\n"
+    "Options are read only in front of the arguments and only as spelled here; any other leading\n"
+    "--word is refused:\n"
+    "  --help          show this text\n"
+    "  --version       show the version and the update-file format it reads\n"
+    "  --exit-status   let the exit status tell the outcome (without it, it is 0 whatever happened)\n"
+    "  --trusted-key KEYFILE\n"
+    "                  apply an update file only when NAME.upd.minisig beside it is a valid signature by\n"
+    "                  this minisign public key (repeatable: any of the keys); keys in\n"
+    "                  /etc/rivelo/trusted-keys/*.pub (owned and writable by root only) count as given\n"
+    "  --choose FILE   open the main window with FILE chosen as the update file\n"
+    "  --              end of options: the next argument is a path even if it starts with --\n"
+    "\n"
+    "Exit status: 0 (with --exit-status: every update file applied), 1 an update file's payload has a\n"
+    "damaged code table, 2 a usage error, a trusted key that cannot be used or no desktop for window\n"
+    "mode; with --exit-status also 3 an update file failed or its signature was refused (see its .err\n"
+    "file), 4 the arguments were refused and nothing was applied, 5 a series had nothing newer to apply.\n"
+    "\n"
+    "Front end: RIVELO_UI=console or RIVELO_UI=qt decides; otherwise a command-line run typed at a\n"
+    "terminal uses the console, and window mode and runs without a terminal use the windows when a\n"
+    "desktop session (DISPLAY or WAYLAND_DISPLAY) is there.  The windows are in rivelo-desktop\n"
+    "(package rivelo-desktop).\n";
+inline constexpr std::string_view kRiveloTrustedKeyNeedsFile =
+    "rivelo: option --trusted-key needs a public key file; see rivelo --help";
+inline constexpr std::string_view kRiveloChooseNeedsFile = "rivelo: option --choose needs an update file; see rivelo --help";
+inline constexpr std::string_view kRiveloUnknownOption =
+    "rivelo: unknown option %s; see rivelo --help (a path that starts with -- goes after --)";
+
+// The windows, in both window front ends: captions, labels, hints.  Each
+// view turns them into its toolkit's strings (they are UTF-8 here).
+inline constexpr std::string_view kMainTitle = "Quorvel Updater";
+inline constexpr std::string_view kMainHeading = "Quorvel Patch Datei einspielen";
+inline constexpr std::string_view kTargetFolderButton = "   Zielverzeichnis";
+inline constexpr std::string_view kTargetFolderHint = "Verzeichnis des Quorvel Programmes";
+inline constexpr std::string_view kUpdateFileButton = "     Update Datei";
+inline constexpr std::string_view kUpdateFileHint = "das einzuspielende Patch";
+inline constexpr std::string_view kApplyButton = "Update ausf\xC3\xBChren";
+inline constexpr std::string_view kApplyHint = "Patch einspielen";
+inline constexpr std::string_view kQuitButton = "Beenden";
+inline constexpr std::string_view kVersionLabel = "Version %s";
+inline constexpr std::string_view kUpdateFileDialogTitle = "Patch Datei";
+inline constexpr std::string_view kFolderPickerTitle = "Quorvel Verzeichnis";
+inline constexpr std::string_view kPickerHome = "Pers\xC3\xB6nlicher Ordner";
+inline constexpr std::string_view kPickerFileSystem = "Dateisystem";
+inline constexpr std::string_view kPickerFolder = "Ordner:";
+inline constexpr std::string_view kCancelButton = "Abbrechen";
+inline constexpr std::string_view kProgressCaption = "Update in Arbeit";
+inline constexpr std::string_view kProgressFile = "Datei";
+inline constexpr std::string_view kProgressAll = "Alle Dateien";
+inline constexpr std::string_view kResultCaption = "Update abgeschlossen";
+
+// The command-line series: each message's parts joined by a line feed and a
+// carriage return, as the series has always shown them in its error boxes.
+inline constexpr std::string_view kErrorCaption = "Fehler";
+inline constexpr std::string_view kNotAnUpdFile = "The first parameter:\n\r%s\n\ris not an .Upd-file.";
+inline constexpr std::string_view kTargetDirMissing = "TargetDir:\n\r%s\n\rdoes not exist.";
+inline constexpr std::string_view kCounterNotThreeDigits = "RegKeyValue:\n\r%s\n\rdoes not contain a three-digit number";
+inline constexpr std::string_view kFirstFileMissing = "The file:\n\r%s\n\rdoesn't exist (anymore)";
+// The counter's file, spelt as the product has always spelt it (".Upd"):
+// scripts that read this message rely on that ending.
+inline constexpr std::string_view kNoNewerFile = "There is no newer .Upd-file than:\n\r%s.Upd";
+inline constexpr std::string_view kProgramMissing = "The EXE-file:\n\r%s\n\rdoesn't exist";
+inline constexpr std::string_view kUpdatingFilesIn = "Updating files in: %s";
+inline constexpr std::string_view kNoFileMatchesMask = "There are no .Upd-files that match the mask:\n\r%s";
+inline constexpr std::string_view kNotInList = "Internal error:\n\r%s\n\ris not in stringlist";
+inline constexpr std::string_view kMissingInRow =
+    "There is an missing file in the row of .Upd-files\n\rThe file:\n\r%s\n\rdoesn't exists";
+inline constexpr std::string_view kCannotChangeFolder = "Cannot change to folder %s: %s";
+inline constexpr std::string_view kProgramNotStarted = "The EXE-file:\n\r%s\n\rcould not be started";
+
 // Difference applier (never shown to the user: the engine reports it as
 // kErrorApplying).
 inline constexpr std::string_view kCrcError = "CRC Error";

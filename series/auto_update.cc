@@ -12,10 +12,6 @@
 namespace rivelo {
 namespace {
 
-// The series' own messages join their pieces with a line feed, then a
-// carriage return.
-constexpr const char* kBreak = "\n\r";
-
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -114,7 +110,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
       folder = f;
       mask = name;
     } else {
-      Refuse("The first parameter:" + std::string(kBreak) + arg1 + kBreak + "is not an .Upd-file.");
+      Refuse(FormatMessage(msg::kNotAnUpdFile, {arg1}));
       refused = true;
       mask = arg1;
     }
@@ -123,7 +119,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   // 2. Target folder.
   state_.TargetDir = WithTrailingSeparator(args[1]);
   if (!fs_.DirectoryExists(state_.TargetDir)) {
-    Refuse("TargetDir:" + std::string(kBreak) + state_.TargetDir + kBreak + "does not exist.");
+    Refuse(FormatMessage(msg::kTargetDirMissing, {state_.TargetDir}));
     refused = true;
   }
 
@@ -138,7 +134,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
     program_position = 4;
     const std::string counter = ReadRegistryString(counter_path);
     if (!counter.empty() && counter.size() != 3) {
-      Refuse("RegKeyValue:" + std::string(kBreak) + counter + kBreak + "does not contain a three-digit number");
+      Refuse(FormatMessage(msg::kCounterNotThreeDigits, {counter}));
       refused = true;
     } else {
       number = ReadCounterNumber(counter) + 1;
@@ -147,12 +143,10 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
       const std::string expected = prefix + PadWithZeros(std::to_string(number), 3) + ".upd";
       if (!fs_.FileExists(folder + expected)) {
         if (number == 1) {
-          Refuse("The file:" + std::string(kBreak) + folder + expected + kBreak + "doesn't exist (anymore)");
+          Refuse(FormatMessage(msg::kFirstFileMissing, {folder + expected}));
           refused = true;
         } else {
-          // The counter's file, spelt as the product has always spelt it:
-          // scripts that read this message rely on that ending.
-          Refuse("There is no newer .Upd-file than:" + std::string(kBreak) + folder + prefix + counter + ".Upd");
+          Refuse(FormatMessage(msg::kNoNewerFile, {folder + prefix + counter}));
           nothing_newer = true;
         }
       }
@@ -163,7 +157,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   if (args.size() >= program_position) {
     state_.ProgramToRun = args[program_position - 1];
     if (!fs_.FileExists(state_.ProgramToRun)) {
-      Refuse("The EXE-file:" + std::string(kBreak) + state_.ProgramToRun + kBreak + "doesn't exist");
+      Refuse(FormatMessage(msg::kProgramMissing, {state_.ProgramToRun}));
       refused = true;
     }
   }
@@ -173,7 +167,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
     return true;
   }
 
-  front_end_.SetProgressCaption("Updating files in: " + state_.TargetDir);
+  front_end_.SetProgressCaption(FormatMessage(msg::kUpdatingFilesIn, {state_.TargetDir}));
   if (!series) {
     ApplyAndSummarize(folder + mask);
   } else {
@@ -197,7 +191,7 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
   std::vector<std::string> list;
   SearchFiles(fs_, folder, mask, list);
   if (list.empty()) {
-    Refuse("There are no .Upd-files that match the mask:" + std::string(kBreak) + mask);
+    Refuse(FormatMessage(msg::kNoFileMatchesMask, {mask}));
     outcome_ = SeriesOutcome::kRefused;
     return false;
   }
@@ -207,14 +201,13 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
   std::string expected = expected_name();
   const auto found = std::lower_bound(list.begin(), list.end(), folder + expected, LessIgnoreCase);
   if (found == list.end() || CompareIgnoreCase(*found, folder + expected) != 0) {
-    Refuse("Internal error:" + std::string(kBreak) + expected + kBreak + "is not in stringlist");
+    Refuse(FormatMessage(msg::kNotInList, {expected}));
     outcome_ = SeriesOutcome::kRefused;
     return false;
   }
   for (auto it = found; it != list.end(); ++it) {
     if (Upper(*it) != Upper(folder + expected)) {
-      Refuse("There is an missing file in the row of .Upd-files" + std::string(kBreak) + "The file:" + kBreak +
-             expected + kBreak + "doesn't exists");
+      Refuse(FormatMessage(msg::kMissingInRow, {expected}));
       return false;
     }
     ApplyAndSummarize(folder + expected);
@@ -248,12 +241,12 @@ void CommandLineSeries::FinalStep() {
   if (!program.empty() && !IsAbsolutePath(program)) program = WithTrailingSeparator(fs_.CurrentFolder()) + program;
   const std::string program_folder = FolderPart(program);
   if (!fs_.SetCurrentFolder(program_folder)) {
-    throw InOutError("Cannot change to folder " + program_folder + ": " + LastSystemReason());
+    throw InOutError(FormatMessage(msg::kCannotChangeFolder, {program_folder, LastSystemReason()}));
   }
   // A program that cannot be started (not executable, say) would otherwise
   // be dropped without a word.
   if (!RunProgram(program)) {
-    Refuse("The EXE-file:" + std::string(kBreak) + program + kBreak + "could not be started");
+    Refuse(FormatMessage(msg::kProgramNotStarted, {program}));
   }
 }
 

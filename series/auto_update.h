@@ -20,6 +20,7 @@
 #include "engine/update_log.h"
 #include "engine/update_run.h"
 #include "platform/file_system.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -33,9 +34,6 @@ enum class SeriesOutcome {
   kRefused,  // the arguments were refused or no file matched: nothing was applied
   kUpToDate, // a series with no file newer than its counter, and nothing else refused
 };
-
-// The caption of the series' error boxes.
-inline constexpr const char* kErrorCaption = "Fehler";
 
 // What the series asks of the front end that shows it (ui/run_presenter.h).
 class SeriesFrontEnd {
@@ -80,7 +78,7 @@ class CommandLineSeries {
   bool RunProgram(const std::string& path);
 
  private:
-  void Refuse(const std::string& message) { front_end_.ShowError(kErrorCaption, message); }
+  void Refuse(const std::string& message) { front_end_.ShowError(std::string(msg::kErrorCaption), message); }
   // Walks the series from `number`; true when it reached the end of the list.
   bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
                  const std::string& counter_path);

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/messages.h"
+
 namespace rivelo {
 
 // a * b / c with a 64-bit intermediate, rounded to nearest, halves away from
@@ -94,7 +96,7 @@ class ProgressWindow {
   bool run_begun_ = false;        // a Completed came after the last Total
   int progress_bar_ = 0;
   int general_progress_bar_ = 0;
-  std::string caption_ = "Update in Arbeit";
+  std::string caption_ = std::string(msg::kProgressCaption);
   std::string file_name_label_;
   bool visible_ = false;
 };

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "engine/update_log.h"
+#include "platform/messages.h"
 
 namespace rivelo {
 
-inline constexpr const char* kResultCaption = "Update abgeschlossen";
 
 class ResultWindow {
  public:
@@ -28,7 +28,7 @@ class ResultWindow {
 
  private:
   UpdateLog log_;
-  std::string caption_ = kResultCaption;
+  std::string caption_ = std::string(msg::kResultCaption);
 };
 
 }  // namespace rivelo

@@ -104,7 +104,7 @@ UpdateFormWindow::UpdateFormWindow(UpdateForm& form, Shell& shell, std::vector<s
   setObjectName("UpdateForm");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Quorvel Updater"));
+  setWindowTitle(FromText(msg::kMainTitle));
   setWindowIcon(QIcon(Emblem(32)));
   setFont(WindowFont(false));
   QPalette palette = this->palette();
@@ -112,7 +112,7 @@ UpdateFormWindow::UpdateFormWindow(UpdateForm& form, Shell& shell, std::vector<s
   setPalette(palette);
   setFixedSize(kClientWidth, kClientHeight);
 
-  path_dialog_.Title = "Quorvel Verzeichnis";
+  path_dialog_.Title = std::string(msg::kFolderPickerTitle);
   path_dialog_.Options = PathOptions{PathOption::poStatusText};
   path_dialog_.SetEnableOk(true);
 }
@@ -129,24 +129,24 @@ void UpdateFormWindow::EnsureControls() {
   image->setGeometry(4, 4, 57, 57);
   image->setPixmap(Emblem(57));
 
-  MakeLabel(this, "Label3", QStringLiteral("Quorvel Patch Datei einspielen"), 64, 4);
-  speed_button1_ = MakeSpeedButton(this, "SpeedButton1", QStringLiteral("   Zielverzeichnis"),
-                                   QStringLiteral("Verzeichnis des Quorvel Programmes"), QStyle::SP_DirOpenIcon,
+  MakeLabel(this, "Label3", FromText(msg::kMainHeading), 64, 4);
+  speed_button1_ = MakeSpeedButton(this, "SpeedButton1", FromText(msg::kTargetFolderButton),
+                                   FromText(msg::kTargetFolderHint), QStyle::SP_DirOpenIcon,
                                    QRect(64, 32, 129, 21));
   label1_ = MakeLabel(this, "Label1", QStringLiteral(" "), 64, 60);
   Colour(label1_, kNavy);
-  speed_button2_ = MakeSpeedButton(this, "SpeedButton2", QStringLiteral("     Update Datei"),
-                                   QStringLiteral("das einzuspielende Patch"), QStyle::SP_FileIcon,
+  speed_button2_ = MakeSpeedButton(this, "SpeedButton2", FromText(msg::kUpdateFileButton),
+                                   FromText(msg::kUpdateFileHint), QStyle::SP_FileIcon,
                                    QRect(64, 80, 129, 21));
   label2_ = MakeLabel(this, "Label2", QString(), 64, 108);
   Colour(label2_, kNavy);
-  speed_button3_ = MakeSpeedButton(this, "SpeedButton3", QStringLiteral("Update ausführen"),
-                                   QStringLiteral("Patch einspielen"), QStyle::SP_DialogApplyButton,
+  speed_button3_ = MakeSpeedButton(this, "SpeedButton3", FromText(msg::kApplyButton),
+                                   FromText(msg::kApplyHint), QStyle::SP_DialogApplyButton,
                                    QRect(64, 128, 129, 25));
-  speed_button4_ = MakeSpeedButton(this, "SpeedButton4", QStringLiteral("Beenden"), QString(),
+  speed_button4_ = MakeSpeedButton(this, "SpeedButton4", FromText(msg::kQuitButton), QString(),
                                    QStyle::SP_DialogCloseButton, QRect(280, 144, 89, 25));
   // The same number as --version gives: one release, one number.
-  Colour(MakeLabel(this, "Label5", QStringLiteral("Version ") + FromText(std::string(ProgramVersion())), 0, 176),
+  Colour(MakeLabel(this, "Label5", FromText(FormatMessage(msg::kVersionLabel, {ProgramVersion()})), 0, 176),
          kGray);
   QLabel* credit = MakeLabel(this, "Label4", QStringLiteral("Rivelo · freie Software, 2026"), 184, 176);
   credit->setGeometry(184, 176, 184, 13);
@@ -196,7 +196,7 @@ void UpdateFormWindow::SpeedButton2Click() {
   // kept and opened again swallows the next click in this window, so the
   // first click on "Update ausführen" did nothing.  It opens where the last
   // file was chosen.
-  const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Patch Datei"), open_folder_,
+  const QString chosen = QFileDialog::getOpenFileName(this, FromText(msg::kUpdateFileDialogTitle), open_folder_,
                                                       QStringLiteral("Update files (*.upd)"));
   if (!chosen.isEmpty()) {
     open_folder_ = QFileInfo(chosen).absolutePath();

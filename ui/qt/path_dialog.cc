@@ -20,6 +20,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "platform/messages.h"
+#include "ui/qt/qt_windows.h"
+
 namespace rivelo::qt {
 
 // The modal folder browser that Execute runs.  It talks to its PathDialog
@@ -55,8 +58,8 @@ class FolderBrowser final : public QDialog {
     places_->setObjectName("Places");
     places_->setMaximumWidth(180);
     places_->setMinimumWidth(160);
-    AddPlace(QStringLiteral("Persönlicher Ordner"), QDir::homePath(), QStyle::SP_DirHomeIcon);
-    AddPlace(QStringLiteral("Dateisystem"), QStringLiteral("/"), QStyle::SP_DriveHDIcon);
+    AddPlace(FromText(msg::kPickerHome), QDir::homePath(), QStyle::SP_DirHomeIcon);
+    AddPlace(FromText(msg::kPickerFileSystem), QStringLiteral("/"), QStyle::SP_DriveHDIcon);
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
       if (!volume.isValid() || !volume.isReady()) continue;
       // Where media and other disks are mounted for people; not the
@@ -76,7 +79,7 @@ class FolderBrowser final : public QDialog {
     buttons_->button(QDialogButtonBox::Ok)->setObjectName("OkButton");
     buttons_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons_->button(QDialogButtonBox::Cancel)->setObjectName("CancelButton");
-    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    buttons_->button(QDialogButtonBox::Cancel)->setText(FromText(msg::kCancelButton));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
@@ -85,7 +88,7 @@ class FolderBrowser final : public QDialog {
     browse->addWidget(tree_, 1);
     layout->addLayout(browse, 1);
     auto* path_row = new QHBoxLayout;
-    auto* path_label = new QLabel(QStringLiteral("Ordner:"), this);
+    auto* path_label = new QLabel(FromText(msg::kPickerFolder), this);
     path_label->setBuddy(path_field_);
     path_row->addWidget(path_label);
     path_row->addWidget(path_field_, 1);

@@ -11,8 +11,10 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/messages.h"
 #include "ui/progress_window.h"
 #include "ui/qt/path_dialog.h"
 #include "ui/result_window.h"
@@ -27,7 +29,7 @@ namespace rivelo::qt {
 
 // Text from the program's 8-bit strings (UTF-8 here) and back; paths go
 // through the file-name codec so that any byte sequence survives.
-QString FromText(const std::string& text);
+QString FromText(std::string_view text);
 QString FromPath(const std::string& path);
 std::string ToPath(const QString& path);
 

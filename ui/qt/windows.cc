@@ -20,7 +20,7 @@
 
 namespace rivelo::qt {
 
-QString FromText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -112,7 +112,7 @@ void QtProgressWindow::Build() {
   bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
   bevel->setGeometry(8, 8, 377, 161);
 
-  auto* label1 = new QLabel(QStringLiteral("Datei"), &d);
+  auto* label1 = new QLabel(FromText(msg::kProgressFile), &d);
   label1->setObjectName("Label1");
   label1->move(24, 24);
 
@@ -124,7 +124,7 @@ void QtProgressWindow::Build() {
   progress_bar_->setObjectName("ProgressBar");
   progress_bar_->setGeometry(32, 64, 329, 25);
 
-  auto* label2 = new QLabel(QStringLiteral("Alle Dateien"), &d);
+  auto* label2 = new QLabel(FromText(msg::kProgressAll), &d);
   label2->setObjectName("Label2");
   label2->move(24, 108);
 

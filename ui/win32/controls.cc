@@ -14,6 +14,14 @@ std::wstring FromText(const std::string& text) {
   return wide;
 }
 
+std::wstring FromMessage(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
 // ---------------------------------------------------------------- font
 
 namespace {

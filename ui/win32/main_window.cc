@@ -41,14 +41,14 @@ constexpr int kShellShutDown = 28;
 UpdateFormWindow::UpdateFormWindow(UpdateForm& form, const Fonts& fonts, Win32Shell& shell, Icons icons,
                                    std::string title, std::vector<std::string> args)
     : Form(fonts, shell, icons), small_icon_(icons.small), form_(form), shell_(shell), title_(std::move(title)), args_(std::move(args)) {
-  path_dialog_.Title = "Quorvel Verzeichnis";
+  path_dialog_.Title = std::string(msg::kFolderPickerTitle);
   path_dialog_.Options = PathOptions{PathOption::poStatusText};
   path_dialog_.SetEnableOk(true);
 }
 
 void UpdateFormWindow::Build(HICON picture) {
   if (hwnd_ != nullptr) return;
-  CreateForm(L"Quorvel Updater", kMainStyle, kClientWidth, kClientHeight, nullptr);
+  CreateForm(FromMessage(msg::kMainTitle).c_str(), kMainStyle, kClientWidth, kClientHeight, nullptr);
   if (hwnd_ == nullptr) throw Error("The main window cannot be created.");
   path_dialog_.SetOwner(hwnd_);
   picture_ = picture;
@@ -56,27 +56,27 @@ void UpdateFormWindow::Build(HICON picture) {
   ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
   MakeControl(hwnd_, L"STATIC", L"", SS_OWNERDRAW, 4, 4, 57, 57, font, kImage1);
-  MakeLabel(hwnd_, L"Quorvel Patch Datei einspielen", 64, 4, font);
+  MakeLabel(hwnd_, FromMessage(msg::kMainHeading).c_str(), 64, 4, font);
   struct Button {
-    const wchar_t* caption;
-    const wchar_t* tooltip;
+    std::wstring caption;
+    std::wstring tooltip;  // none when empty
     RECT place;  // left, top, width, height
     HICON picture;
   } const buttons[4] = {
-      {L"   Zielverzeichnis", L"Verzeichnis des Quorvel Programmes", {64, 32, 129, 21}, ShellIcon(kShellFolderOpen)},
-      {L"     Update Datei", L"das einzuspielende Patch", {64, 80, 129, 21}, ShellIcon(kShellDocument)},
-      {L"Update ausführen", L"Patch einspielen", {64, 128, 129, 25}, small_icon_},
-      {L"Beenden", nullptr, {280, 144, 89, 25}, ShellIcon(kShellShutDown)},
+      {FromMessage(msg::kTargetFolderButton), FromMessage(msg::kTargetFolderHint), {64, 32, 129, 21}, ShellIcon(kShellFolderOpen)},
+      {FromMessage(msg::kUpdateFileButton), FromMessage(msg::kUpdateFileHint), {64, 80, 129, 21}, ShellIcon(kShellDocument)},
+      {FromMessage(msg::kApplyButton), FromMessage(msg::kApplyHint), {64, 128, 129, 25}, small_icon_},
+      {FromMessage(msg::kQuitButton), {}, {280, 144, 89, 25}, ShellIcon(kShellShutDown)},
   };
   tooltips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                                 ::GetModuleHandleW(nullptr), nullptr);
   for (int i = 0; i < 4; ++i) {
     const Button& b = buttons[i];
-    HWND button = MakeControl(hwnd_, L"BUTTON", b.caption, WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, b.place.left,
+    HWND button = MakeControl(hwnd_, L"BUTTON", b.caption.c_str(), WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, b.place.left,
                               b.place.top, b.place.right, b.place.bottom, font, kSpeedButton1 + i);
     if (b.picture != nullptr) ::SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(b.picture));
-    if (b.tooltip != nullptr) AddTooltip(button, b.tooltip);
+    if (!b.tooltip.empty()) AddTooltip(button, b.tooltip.c_str());
     speed_button_[i] = button;
   }
   // The paths are shortened in the middle when they would run past the edge.
@@ -87,8 +87,8 @@ void UpdateFormWindow::Build(HICON picture) {
   label2_ = MakeControl(hwnd_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 64, 108,
                         kClientWidth - 64 - 4, line, font, kLabel2);
   SetLabelColour(label2_, kNavy);
-  const std::string version = "Version " + std::string(ProgramVersion());
-  SetLabelColour(MakeLabel(hwnd_, std::wstring(version.begin(), version.end()).c_str(), 0, 176, font), kGray);
+  const std::wstring version = FromMessage(FormatMessage(msg::kVersionLabel, {ProgramVersion()}));
+  SetLabelColour(MakeLabel(hwnd_, version.c_str(), 0, 176, font), kGray);
   HWND credit = MakeControl(hwnd_, L"STATIC", L"Rivelo · freie Software, 2026", SS_RIGHT | SS_NOPREFIX, 184, 176,
                             184, 13, font);
   SetLabelColour(credit, kGray);
@@ -150,7 +150,8 @@ void UpdateFormWindow::SpeedButton2Click() {
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrTitle = "Patch Datei";
+  const std::string dialog_title(msg::kUpdateFileDialogTitle);
+  dialog.lpstrTitle = dialog_title.c_str();
   dialog.lpstrDefExt = "Upd";
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_CREATEPROMPT;
   if (::GetOpenFileNameA(&dialog)) {

@@ -74,11 +74,11 @@ void Win32ProgressWindow::View::Build() {
   shown_caption_ = model_.Caption();
   const HFONT bold = fonts_.Bold();
   ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
-  MakeLabel(hwnd_, L"Datei", 24, 24, bold);
+  MakeLabel(hwnd_, FromMessage(msg::kProgressFile).c_str(), 24, 24, bold);
   file_name_label_ = MakeControl(hwnd_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 40, 40, 0,
                                  TextSize(hwnd_, bold, L"X").cy, bold);
   progress_bar_.Create(hwnd_, 32, 64, 329, 25, bold);
-  MakeLabel(hwnd_, L"Alle Dateien", 24, 108, bold);
+  MakeLabel(hwnd_, FromMessage(msg::kProgressAll).c_str(), 24, 108, bold);
   general_progress_bar_.Create(hwnd_, 32, 128, 329, 25, bold);
   Update();
 }

@@ -15,16 +15,24 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
+// The system names its own FormatMessage by a macro; ours formats the
+// program's messages (platform/messages.h).
+#undef FormatMessage
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/messages.h"
 
 namespace rivelo::win32 {
 
 // Texts of the program (paths, log lines, messages) are in the system's
 // 8-bit code page; the windows are given them as UTF-16.
 std::wstring FromText(const std::string& text);
+// The program's own texts (platform/messages), which are UTF-8.
+std::wstring FromMessage(std::string_view text);
 
 // The dialog font of the system ("MS Shell Dlg", 8 points), plain and bold;
 // freed with the object.
