@@ -279,6 +279,12 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
       if (run.Batch.Full()) PlaceBatch(run, ops);
     }
     PlaceBatch(run, ops);
+    // A walk that ran ahead of its check (every entry batched, or none that
+    // changes a file) still shows its progress once the check has passed,
+    // as a payload checked beforehand does: the window does not depend on
+    // how fast the second core was.
+    run.AwaitCheckedPayload();
+    show_progress_when_checked();
   } catch (...) {
     // Whatever ends the walk early, the entries checked before it are placed
     // as they would have been one by one.
