@@ -21,7 +21,9 @@
 # and the peak memory, beside `xdelta3 -e -9 -s` on the same files; the update
 # file is applied with `rivelo` and the result compared.
 #
-# Usage: bench/make_pairs.sh [BUILD_DIR] [CACHE_DIR] [-- MAKE_OPTIONS...]
+# With LARGE=0 only the real pairs are measured (a quick loop while tuning).
+#
+# Usage: [LARGE=0] bench/make_pairs.sh [BUILD_DIR] [CACHE_DIR] [-- MAKE_OPTIONS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -131,6 +133,7 @@ for pair in "${pairs[@]}"; do
 done
 
 # The large few-changes cases.
+[ "${LARGE:-1}" = 0 ] && exit 0
 large_size=$((96 * 1000 * 1000))
 flip() {  # in out seed: a copy of in with 7 bytes flipped
   python3 - "$1" "$2" "$3" <<'PY'
