@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "codecs/crc32_kernels.h"
+#include "platform/io_buffer.h"
 #include "platform/stream.h"
 
 namespace rivelo {
@@ -210,7 +211,7 @@ std::optional<std::uint32_t> SplitCrc32(Stream& stream, std::int64_t from, std::
   std::exception_ptr failure[2];
   const auto work = [&](std::size_t which) {
     try {
-      const auto buffer = std::make_unique<std::uint8_t[]>(kStreamCrcPiece);
+      const IoBuffer buffer = AllocateIoBuffer(kStreamCrcPiece);
       for (std::size_t i = which; i < stripes && !stop.load(std::memory_order_relaxed); i += 2) {
         std::int64_t at = from + static_cast<std::int64_t>(i) * kStripe;
         const std::int64_t stripe_end = std::min(at + kStripe, end);
@@ -292,7 +293,7 @@ std::uint32_t StreamCrc32(Stream& stream) {
 
   // Everything else is read into one buffer sized for the cache, so the CRC
   // reads each piece from there right after the system copied it in.
-  auto buffer = std::make_unique<std::uint8_t[]>(kStreamCrcPiece);
+  const IoBuffer buffer = AllocateIoBuffer(kStreamCrcPiece);
   for (;;) {
     const std::size_t got = stream.ReadUpTo(buffer.get(), kStreamCrcPiece);
     if (got == 0) break;

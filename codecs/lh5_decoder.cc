@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/io_buffer.h"
 #include "platform/stream.h"
 
 namespace rivelo {
@@ -127,6 +128,7 @@ class BitReader {
 
  private:
   static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kLanding = kIoAlignment;  // room for the unread bytes before it
 
   void RefillSlow() {
     if (left_ > 0) {
@@ -146,28 +148,31 @@ class BitReader {
     }
   }
 
-  // Moves the unread bytes to the front and appends the next piece of the
-  // input.  A stream that delivers less than its size promised is treated as
-  // ending there: the rest reads as zeros.
+  // Appends the next piece of the input to the unread bytes (fewer than
+  // eight: a refill failed).  The piece lands at kLanding, an aligned offset
+  // (platform/io_buffer.h), with the unread bytes moved just before it.  A
+  // stream that delivers less than its size promised is treated as ending
+  // there: the rest reads as zeros.
   void LoadPiece() {
-    if (piece_.empty()) piece_.resize(kPiece + 8);
+    if (!piece_) piece_ = AllocateIoBuffer(kLanding + kPiece + 8);
     const auto keep = static_cast<std::size_t>(c_.end - c_.p);
-    if (keep != 0) std::memmove(piece_.data(), c_.p, keep);
+    std::uint8_t* const landing = piece_.get() + kLanding;
+    if (keep != 0) std::memmove(landing - keep, c_.p, keep);
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left_, kPiece));
     std::size_t got = 0;
     while (got < want) {
-      const std::size_t n = input_.ReadUpTo(piece_.data() + keep + got, want - got);
+      const std::size_t n = input_.ReadUpTo(landing + got, want - got);
       if (n == 0) break;
       got += n;
     }
     left_ = got < want ? 0 : left_ - static_cast<std::int64_t>(got);
-    c_.p = piece_.data();
-    c_.end = c_.p + keep + got;
+    c_.p = landing - keep;
+    c_.end = landing + got;
   }
 
   Stream& input_;
   std::int64_t left_;  // compressed bytes not yet taken from the input
-  std::vector<std::uint8_t> piece_;
+  IoBuffer piece_;
   BitCursor c_;
 };
 

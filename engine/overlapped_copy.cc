@@ -14,6 +14,7 @@
 
 #include "codecs/crc32.h"
 #include "platform/errors.h"
+#include "platform/io_buffer.h"
 
 namespace rivelo {
 namespace {
@@ -49,7 +50,7 @@ void ReadPiece(Stream& source, std::uint8_t* piece, std::size_t want) {
 class PieceRing {
  public:
   PieceRing() {
-    for (auto& piece : pieces_) piece = std::make_unique<std::uint8_t[]>(kPieceSize);
+    for (auto& piece : pieces_) piece = AllocateIoBuffer(kPieceSize);
   }
 
   // Producer: the next free buffer, or nullptr once the consumer stopped.
@@ -111,7 +112,7 @@ class PieceRing {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::array<std::unique_ptr<std::uint8_t[]>, kPieces> pieces_;
+  std::array<IoBuffer, kPieces> pieces_;
   std::array<std::size_t, kPieces> sizes_{};
   std::size_t first_ = 0;   // oldest filled buffer
   std::size_t filled_ = 0;  // filled buffers from first_ on
@@ -169,11 +170,11 @@ class PieceWriter {
 
 std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t count) {
   std::uint32_t crc = Crc32Begin();
-  std::unique_ptr<std::uint8_t[]> buffer;
+  IoBuffer buffer;
   while (count > 0) {
     auto shown = source.PeekContiguous();
     if (shown.empty()) {
-      if (!buffer) buffer = std::make_unique<std::uint8_t[]>(kPieceSize);
+      if (!buffer) buffer = AllocateIoBuffer(kPieceSize);
       const std::size_t n = source.ReadUpTo(buffer.get(), static_cast<std::size_t>(std::min<std::int64_t>(count, kPieceSize)));
       if (n == 0) throw ReadError();
       shown = {buffer.get(), n};

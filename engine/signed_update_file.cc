@@ -7,6 +7,7 @@
 #include "engine/errors.h"
 #include "engine/update_file_header.h"
 #include "platform/errors.h"
+#include "platform/io_buffer.h"
 #include "platform/messages.h"
 
 namespace rivelo {
@@ -179,12 +180,12 @@ SignatureCheck::~SignatureCheck() {
 void SignatureCheck::Run() {
   try {
     minisign::Hasher hasher;
-    std::vector<std::uint8_t> piece(kCopyPiece);
+    const IoBuffer piece = AllocateIoBuffer(kCopyPiece);
     for (std::int64_t offset = 0;;) {
       if (stop_.load(std::memory_order_relaxed)) return;  // nobody waits for the verdict any more
-      const std::size_t n = file_->ReadAt(piece.data(), piece.size(), offset);
+      const std::size_t n = file_->ReadAt(piece.get(), kCopyPiece, offset);
       if (n == 0) break;
-      hasher.Update(piece.data(), n);
+      hasher.Update(piece.get(), n);
       offset += static_cast<std::int64_t>(n);
     }
     Judge(signature_, keys_, hasher.Final(), report_);
@@ -231,13 +232,13 @@ SignedUpdateFile OpenSignedUpdateFile(FileSystem& fs, const std::string& update_
   }
   std::unique_ptr<FileStream> copy = steady ? nullptr : CreateScratchFile();
   minisign::Hasher hasher;
-  std::vector<std::uint8_t> piece(kCopyPiece);
+  const IoBuffer piece = AllocateIoBuffer(kCopyPiece);
   try {
     for (;;) {
-      const std::size_t n = source->ReadUpTo(piece.data(), piece.size());
+      const std::size_t n = source->ReadUpTo(piece.get(), kCopyPiece);
       if (n == 0) break;
-      hasher.Update(piece.data(), n);
-      if (copy) copy->Write(piece.data(), n);
+      hasher.Update(piece.get(), n);
+      if (copy) copy->Write(piece.get(), n);
     }
   } catch (const ReadError&) {
     throw UpdateFileError(FormatMessage(msg::kErrorReading, {update_path}));

@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/errors.h"
+#include "platform/io_buffer.h"
 
 namespace rivelo {
 
@@ -46,7 +47,8 @@ void Stream::WriteU32(std::uint32_t value) {
 void Stream::CopyFrom(Stream& source, std::int64_t count) {
   // A source that can show its bytes (memory, a decoder's output, a mapped
   // file) is written from where they lie; others go through one buffer.
-  std::vector<std::uint8_t> buffer;
+  IoBuffer buffer;
+  std::size_t buffer_size = 0;
   while (count > 0) {
     const auto shown = source.PeekContiguous();
     if (!shown.empty()) {
@@ -56,11 +58,14 @@ void Stream::CopyFrom(Stream& source, std::int64_t count) {
       count -= static_cast<std::int64_t>(n);
       continue;
     }
-    if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
-    const std::size_t got = source.ReadUpTo(buffer.data(), want);
+    if (!buffer) {
+      buffer_size = static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20));
+      buffer = AllocateIoBuffer(buffer_size);
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer_size)));
+    const std::size_t got = source.ReadUpTo(buffer.get(), want);
     if (got == 0) throw ReadError();
-    Write(buffer.data(), got);
+    Write(buffer.get(), got);
     count -= static_cast<std::int64_t>(got);
   }
 }
