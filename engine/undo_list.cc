@@ -1,5 +1,8 @@
 #include "engine/undo_list.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "engine/temporary_file.h"
 #include "engine/undo_journal.h"
 #include "platform/errors.h"
@@ -64,20 +67,25 @@ void UndoList::UndoOne(FileSystem& fs, UpdateLog& log, std::size_t i) {
 
 void UndoList::RollBack(FileSystem& fs, UpdateLog& log) {
   rolled_back_ = true;
+  // The records of each file, in the order they were made: one pass to group
+  // them keeps a rollback of many files linear in their number.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_target;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (!undone_[i] && !records_[i].TargetPath.empty()) by_target[records_[i].TargetPath].push_back(i);
+  }
   for (std::size_t i = 0; i < records_.size(); ++i) {
     if (undone_[i]) continue;
-    const std::string path = records_[i].TargetPath;
-    if (path.empty()) {
+    if (records_[i].TargetPath.empty()) {
       UndoOne(fs, log, i);
       continue;
     }
-    // Every later record of the same file holds a version made by this run;
-    // undoing them newest first walks the file back to its true original.
-    std::vector<std::size_t> same;
-    for (std::size_t j = i; j < records_.size(); ++j) {
-      if (!undone_[j] && records_[j].TargetPath == path) same.push_back(j);
+    // The file's first record still standing: every later record of it holds
+    // a version made by this run, and undoing them newest first walks the
+    // file back to its true original.
+    const std::vector<std::size_t>& same = by_target.at(records_[i].TargetPath);
+    for (auto it = same.rbegin(); it != same.rend(); ++it) {
+      if (!undone_[*it]) UndoOne(fs, log, *it);
     }
-    for (auto it = same.rbegin(); it != same.rend(); ++it) UndoOne(fs, log, *it);
   }
 }
 
