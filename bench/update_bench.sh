@@ -91,7 +91,7 @@ printf '%-48s %8d %8d\n' "rivelo under eatmydata (fsync a no-op)" "$(median "${n
 printf '%-48s %8d %8d\n' "safe replacement (write, fsync, rename, fsync)" "$(median "${replaces[@]}")" \
   "$(best "${replaces[@]}")"
 awk -v a="$(median "${updates[@]}")" -v b="$(median "${replaces[@]}")" \
-  'BEGIN { printf "ratio of medians, update / safe replacement: %.2f (goal at most 1.3)\n", a / b }'
+  'BEGIN { printf "ratio of medians, update / safe replacement: %.2f (goal at most 1.2)\n", a / b }'
 awk -v r="$rss" 'BEGIN { printf "peak resident size of the update: %.1f MiB\n", r / 1024 }'
 [ -n "$old_rss" ] && awk -v r="$old_rss" 'BEGIN { printf "peak resident size, older build: %.1f MiB\n", r / 1024 }'
 exit 0
