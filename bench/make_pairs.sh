@@ -21,7 +21,8 @@
 # and the peak memory, beside `xdelta3 -e -9 -s` on the same files; the update
 # file is applied with `rivelo` and the result compared.
 #
-# With LARGE=0 only the real pairs are measured (a quick loop while tuning).
+# With LARGE=0 only the real pairs are measured (a quick loop while tuning),
+# with PAIRS=N only the first N of them.
 #
 # Usage: [LARGE=0] bench/make_pairs.sh [BUILD_DIR] [CACHE_DIR] [-- MAKE_OPTIONS...]
 set -euo pipefail
@@ -42,11 +43,19 @@ cache=$(cd "$cache" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Two kinds of product: programs shipped as native binaries (esbuild in Go,
+# biome and swc in Rust) and libraries shipped as many script files
+# (typescript, prettier, three, eslint).  Each pair is one release apart.
 pairs=(
   "typescript 5.3.3 5.4.5"
   "@esbuild/linux-x64 0.20.0 0.20.2"
   "prettier 3.1.1 3.2.5"
+  "@biomejs/cli-linux-x64 1.5.2 1.5.3"
+  "@swc/core-linux-x64-gnu 1.3.100 1.3.101"
+  "three 0.160.0 0.160.1"
+  "eslint 8.56.0 8.57.0"
 )
+pairs=("${pairs[@]:0:${PAIRS:-${#pairs[@]}}}")
 
 fetch() {  # package version -> path of the tarball
   local name=${1//@/}
@@ -60,6 +69,7 @@ fetch() {  # package version -> path of the tarball
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+ratios=()
 printf '| pair | rivelo | xdelta3 -9 | zstd -19 | rivelo/xdelta3 | rivelo/zstd | make (ms) | xdelta3 (ms) |\n'
 printf '|---|---:|---:|---:|---:|---:|---:|---:|\n'
 for pair in "${pairs[@]}"; do
@@ -130,7 +140,12 @@ for pair in "${pairs[@]}"; do
 
   awk -v p="$pkg $v1 -> $v2" -v o="$ours" -v x="$xd" -v z="$zs" -v m="$((t1 - t0))" -v xm="$xd_ms" \
     'BEGIN { printf "| %s | %d | %d | %d | %.2fx | %.2fx | %d | %d |\n", p, o, x, z, o / x, o / z, m, xm }'
+  ratios+=("$(awk -v o="$ours" -v x="$xd" 'BEGIN { printf "%.4f", o / x }')")
 done
+median_of() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2fx", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf '\nmedian of rivelo/xdelta3 over the %d pairs: %s' "${#ratios[@]}" "$(median_of "${ratios[@]}")"
+[ "${#ratios[@]}" -gt 3 ] && printf ' (over the first three: %s)' "$(median_of "${ratios[@]:0:3}")"
+printf '\n'
 
 # The large few-changes cases.
 [ "${LARGE:-1}" = 0 ] && exit 0
