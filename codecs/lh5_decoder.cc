@@ -423,9 +423,8 @@ class Lh5Decoder {
   // The literal code length that run steps expect, or 0 when too few symbols
   // have it for run steps to pay.  Literal only: a match ends a run.
   static unsigned RunLength(const std::uint8_t* lengths) {
-    std::array<unsigned, kMaxRunLength + 1> count{};
-    for (unsigned s = 0; s < 256; ++s)
-      if (lengths[s] <= kMaxRunLength) ++count[lengths[s]];
+    std::array<unsigned, kMaxCodeLength + 1> count{};
+    for (unsigned s = 0; s < 256; ++s) ++count[lengths[s]];
     unsigned best = 0;
     std::uint32_t best_share = 0;  // in 1/65536
     for (unsigned k = 1; k <= kMaxRunLength; ++k) {
