@@ -33,10 +33,18 @@
 // symbol, and by the mispredicted branch between literals and matches.  The
 // fast loop keeps the chain short: the entry's low bits are the shift, the
 // entry already says literal or match (no second conversion), and a refill
-// serves three lookups.  Tables are built straight from the code lengths,
-// once per block: some encoders send a block every few thousand symbols, so
-// the build is a good part of the work.  (An entry for two literals at once
-// was tried and dropped: its extra table cost more than it saved.)
+// serves three lookups.  Blocks of nearly incompressible bytes, where almost
+// every symbol is a literal of one length (8 bits on random data), break the
+// chain: a run step guesses that the next six symbols are such literals,
+// looks them all up at once and keeps them up to the first that is not.  The
+// guess is taken only where the code lengths say it nearly always holds (on
+// blocks where it held for 9 symbols in 10 it already cost more than it
+// saved), and the bits move on by the guess, not by the entries, so that the
+// next step's lookups need not wait for these.  Tables are built straight
+// from the code lengths, once per block: some encoders send a block every few
+// thousand symbols, so the build is a good part of the work.  (An entry for
+// two literals at once was tried and dropped: its extra table cost more than
+// it saved.)
 #include "codecs/lh5_decoder.h"
 
 #include <algorithm>
@@ -291,10 +299,11 @@ class Lh5Decoder {
  public:
   Lh5Decoder(Stream& input, std::int64_t compressed_bytes) : in_(input, compressed_bytes) {}
 
-  // One step of the fast loop writes up to two literals and a match of 256
-  // bytes, whose 16-byte moves may run 15 bytes past it (29 past a match
-  // of 3); the rest is margin.
-  static constexpr std::ptrdiff_t kSlack = 4 + 256 + 16 + 12;
+  // One step of the fast loop writes a run step's six bytes, of which it may
+  // keep five, then up to two literals and a match of 256 bytes, whose
+  // 16-byte moves may run 15 bytes past it (29 past a match of 3); the rest
+  // is margin.
+  static constexpr std::ptrdiff_t kSlack = 8 + 256 + 16 + 12;
 
   // Decodes whole symbols at `out` while out < stop and returns the new end.
   // `begin` is the first output byte of the whole decoding, or any place with
@@ -307,7 +316,8 @@ class Lh5Decoder {
     while (out < stop) {
       if (block_left_ == 0) ReadBlockHeader();
       if (block_left_ >= kFastSymbols && hard - out > kSlack)
-        out = DecodeFast<true>(begin, out, std::min(stop, hard - kSlack));
+        out = run_length_ != 0 ? DecodeFast<true, true>(begin, out, std::min(stop, hard - kSlack))
+                               : DecodeFast<true, false>(begin, out, std::min(stop, hard - kSlack));
       else
         out = DecodeOne(begin, out, hard);
     }
@@ -323,7 +333,8 @@ class Lh5Decoder {
     while (done < count) {
       if (block_left_ == 0) ReadBlockHeader();
       if (block_left_ >= kFastSymbols)
-        done = DecodeFast<false>(nullptr, done, count);
+        done = run_length_ != 0 ? DecodeFast<false, true>(nullptr, done, count)
+                                : DecodeFast<false, false>(nullptr, done, count);
       else
         done += SkipOne();
     }
@@ -332,6 +343,16 @@ class Lh5Decoder {
  private:
   // Symbols one step of the fast loop may take: three lookups.
   static constexpr std::uint32_t kFastSymbols = 3;
+  // Literals a run step looks up at once, and the longest literal code it
+  // serves: after a refill (56 bits) the last of them still has its 12
+  // lookup bits.  (The symbol that stops a run is decoded again after a
+  // refill, so its own length does not count.)
+  static constexpr std::uint32_t kRunSymbols = 6;
+  static constexpr unsigned kMaxRunLength = 44 / (kRunSymbols - 1);
+  // A block takes run steps when the literals of its most common literal
+  // length stand for at least this share of its symbols (in 1/256), as the
+  // code lengths tell: a symbol with a k-bit code is about 2^-k of them.
+  static constexpr unsigned kRunShare = 240;
 
   void ReadBlockHeader() {
     in_.Refill();
@@ -383,6 +404,7 @@ class Lh5Decoder {
       const unsigned symbol = in_.Take(9);
       if (symbol >= kLiteralSymbols) throw DamagedCodeTable{kWhat};
       literal_code_.SetSingle(LiteralMeaning(symbol));
+      run_length_ = 0;
       return;
     }
     if (count > kLiteralSymbols) throw DamagedCodeTable{kWhat};
@@ -400,6 +422,24 @@ class Lh5Decoder {
       i += zeros;
     }
     literal_code_.Build(lengths.data(), kWhat, LiteralMeaning);
+    run_length_ = RunLength(lengths.data());
+  }
+
+  // The literal code length that run steps expect, or 0 when too few symbols
+  // have it for run steps to pay.  Literal only: a match ends a run.
+  static unsigned RunLength(const std::uint8_t* lengths) {
+    std::array<unsigned, kMaxCodeLength + 1> count{};
+    for (unsigned s = 0; s < 256; ++s) ++count[lengths[s]];
+    unsigned best = 0;
+    std::uint32_t best_share = 0;  // in 1/65536
+    for (unsigned k = 1; k <= kMaxRunLength; ++k) {
+      const std::uint32_t share = count[k] << (16 - k);
+      if (share > best_share) {
+        best_share = share;
+        best = k;
+      }
+    }
+    return best_share >= kRunShare << 8 ? best : 0;
   }
 
   // Distance 1..8192 of the match whose length symbol was just decoded.
@@ -414,7 +454,7 @@ class Lh5Decoder {
   // kFastSymbols remain in the block, so no lookup takes a symbol of the
   // next.  Writing (`kWrite`), `out` is a pointer with kSlack bytes of room
   // after `limit`; skipping, it counts the bytes.
-  template <bool kWrite, class Out, class Limit>
+  template <bool kWrite, bool kRuns, class Out, class Limit>
   Out DecodeFast([[maybe_unused]] const std::uint8_t* begin, Out out, const Limit limit) {
     BitCursor c = in_.Cursor();
     std::uint32_t block_left = block_left_;
@@ -439,8 +479,38 @@ class Lh5Decoder {
       --block_left;
       c.Consume(e & 63);
     };
+    const unsigned run = run_length_;
     while (block_left >= kFastSymbols && out < limit) {
       refill();
+      if (kRuns && block_left >= kRunSymbols + kFastSymbols) {
+        // Run step: as if the next kRunSymbols symbols were literals of the
+        // block's most common length, look them all up at once, so that no
+        // lookup waits for the one before.  An entry's low byte equals `run` only
+        // for a plain literal of that length; the first one that does not
+        // was still looked up at its true place, the ones after it were not.
+        const std::uint64_t b = c.Peek();
+        unsigned stops = 0;
+        for (unsigned i = 0; i < kRunSymbols; ++i) {
+          const std::uint32_t r = literals[(b << i * run) >> 52];
+          if constexpr (kWrite) out[i] = static_cast<std::uint8_t>(r >> 8);
+          stops |= unsigned{(r & 0xFF) != run} << i;
+        }
+        // The branch, not the count, decides how far the bits move on, so
+        // the next step's lookups need not wait for these.
+        if (stops == 0) [[likely]] {
+          out += kRunSymbols;
+          block_left -= kRunSymbols;
+          c.Consume(kRunSymbols * run);
+          continue;
+        }
+        const auto taken = static_cast<unsigned>(std::countr_zero(stops));
+        out += taken;
+        block_left -= taken;
+        c.Consume(taken * run);
+        // The symbol that stopped the run, and the ones after it, go the
+        // usual way; the bytes stored past the run are scratch.
+        refill();
+      }
       // A refill leaves at least 56 bits and a literal entry takes at most
       // 16, so three lookups need no refill between them; a match (16 bits
       // of length code, 16 of position code, 12 extra) takes a fresh one.
@@ -546,6 +616,7 @@ class Lh5Decoder {
 
   BitReader in_;
   std::uint32_t block_left_ = 0;  // literal/length symbols left in the current block
+  unsigned run_length_ = 0;       // the current block's run step length (RunLength)
   DecodeTable<kLengthSymbols, 8> length_code_;
   LiteralTable literal_code_;
   PositionTable position_code_;

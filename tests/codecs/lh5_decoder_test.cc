@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "authoring/lh5_encoder.h"
@@ -298,6 +299,83 @@ TEST(Lh5Decode, DamagedTablesRaise) {
     EXPECT_THROW(Decode(framed), DamagedCodeTable) << name;
     MemoryStream in(framed);
     EXPECT_THROW(CheckLh5Coding(in), DamagedCodeTable) << name;
+  }
+}
+
+// Blocks whose literals nearly all share one code length are decoded several
+// literals per lookup round, on the guess that the next ones have that length
+// too; every other block goes symbol by symbol.  Each kind below against its
+// original bytes, through the one-call decoder, the pulled stream, the check
+// and cuts of the output: the guess must stop at a match, at a literal of
+// another length and at a long code (second table step) wherever they fall in
+// a round, and never cross a block's end or the output's.
+TEST(Lh5Decode, LiteralRunsAndTheBlocksAroundThem) {
+  std::mt19937 random(11);
+  const auto noise = [&](std::size_t n, unsigned alphabet_from) {
+    Bytes b(n);
+    for (auto& byte : b) byte = static_cast<std::uint8_t>(alphabet_from + random() % (256 - alphabet_from));
+    return b;
+  };
+  // Random bytes: all 8-bit literal codes but one.
+  const Bytes uniform = noise(300'000, 0);
+  // Random bytes with short repeats every few dozen bytes: matches end runs
+  // at every place in a round.
+  Bytes with_matches;
+  while (with_matches.size() < 300'000) {
+    const Bytes part = noise(1 + random() % 40, 0);
+    with_matches.insert(with_matches.end(), part.begin(), part.end());
+    const std::size_t back = 1 + random() % std::min<std::size_t>(8000, with_matches.size());
+    for (std::size_t i = 0, n = 3 + random() % 6; i < n; ++i)
+      with_matches.push_back(with_matches[with_matches.size() - back]);
+  }
+  // Bytes 8..255 at random, and byte k of 0..7 about 2^k times a block:
+  // those get codes of up to 16 bits, beyond the first table step, inside
+  // blocks of 8-bit runs.
+  Bytes rare_long = noise(300'000, 8);
+  for (unsigned k = 0; k < 8; ++k)
+    for (std::size_t n = (rare_long.size() >> 16) << k; n > 0; --n)
+      rare_long[random() % rare_long.size()] = static_cast<std::uint8_t>(k);
+  // A skewed alphabet: no length has enough of the literals, no runs.
+  Bytes skewed = noise(300'000, 0);
+  for (std::size_t i = 0; i < skewed.size(); ++i)
+    if (random() % 4 != 0) skewed[i] &= 63;
+  Lh5EncoderOptions small_blocks;
+  small_blocks.block_symbols = 37;  // often fewer symbols left than a round takes
+  Lh5EncoderOptions literals_only;
+  literals_only.find_matches = false;
+  const std::vector<std::tuple<const char*, Bytes, Lh5EncoderOptions>> cases = {
+      {"uniform", uniform, {}},
+      {"uniform, blocks of 37 symbols", uniform, small_blocks},
+      {"with matches", with_matches, {}},
+      {"with matches, blocks of 37 symbols", with_matches, small_blocks},
+      {"rare long codes", rare_long, literals_only},
+      {"skewed", skewed, {}},
+      {"text then uniform", Concat(Repeat(70'000, 't'), uniform), {}},
+  };
+  for (const auto& [name, original, options] : cases) {
+    const Bytes framed = Lh5EncodeFramed(original, options);
+    EXPECT_TRUE(Decode(framed) == original) << name;
+    MemoryStream checked(framed);
+    EXPECT_NO_THROW(CheckLh5Coding(checked)) << name;
+    MemoryStream in(framed);
+    Lh5DecodeStream pulled(in);
+    Bytes got(original.size());
+    std::size_t at = 0;
+    while (const std::size_t n = pulled.ReadUpTo(got.data() + at, std::min<std::size_t>(9999, got.size() - at)))
+      at += n;
+    EXPECT_EQ(at, original.size()) << name;
+    EXPECT_TRUE(got == original) << name;
+    // Outputs cut short end inside a round: the bytes stored past it must
+    // not show.
+    for (const std::size_t size : {original.size() - 1, original.size() / 2 + 3, std::size_t{100}}) {
+      Bytes cut = framed;
+      cut[0] = static_cast<std::uint8_t>(size);
+      cut[1] = static_cast<std::uint8_t>(size >> 8);
+      cut[2] = static_cast<std::uint8_t>(size >> 16);
+      cut[3] = static_cast<std::uint8_t>(size >> 24);
+      EXPECT_TRUE(Decode(cut) == Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(size)))
+          << name << " cut to " << size;
+    }
   }
 }
 
