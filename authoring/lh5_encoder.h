@@ -39,6 +39,10 @@ struct Lh5EncoderOptions {
   bool optimal = false;
   // Rounds of parsing per segment when `optimal` (at least 1).
   unsigned rounds = 2;
+  // Offsets, in increasing order, where the data's statistics are likely to
+  // change (for example where one kind of record gives way to another).  With
+  // `optimal`, segments end there, so that a block may start there.
+  std::vector<std::size_t> boundaries;
 };
 
 // The encoder settings of the make command's levels of effort: 0 fast, 1
