@@ -500,6 +500,28 @@ std::vector<Token> ParseSegment(std::span<const std::uint8_t> data, std::size_t 
   return tokens;
 }
 
+// Longest match first parse of data[begin, end), its matches from
+// found.start[found_begin] on.
+std::vector<Token> GreedyParse(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end,
+                               const SegmentMatches& found, std::size_t found_begin) {
+  std::vector<Token> tokens;
+  for (std::size_t i = begin; i < end;) {
+    const auto first = found.start[found_begin + i - begin], last = found.start[found_begin + i - begin + 1];
+    if (first < last) {
+      const auto [l, d] = found.matches[last - 1];
+      const auto len = static_cast<unsigned>(std::min<std::size_t>(l, end - i));
+      if (len >= kMinMatch) {
+        tokens.push_back({static_cast<std::uint16_t>(len - kMinMatch + 256), static_cast<std::uint16_t>(d - 1)});
+        i += len;
+        continue;
+      }
+    }
+    tokens.push_back({data[i], 0});
+    ++i;
+  }
+  return tokens;
+}
+
 void AddStats(const std::vector<Token>& tokens, Lh5EncodeStats& stats) {
   for (const Token& t : tokens) {
     if (t.symbol < 256) {
@@ -537,17 +559,25 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
     // Parsed segment by segment, the block's first segments were priced by
     // codes that knew little of the rest; parse it whole under its own codes
     // while that makes it smaller.
+    // Each round prices by the previous one's codes, which may settle on a
+    // worse parse than one that starts from the greedy parse's codes (short
+    // segments price each other poorly): both are tried.
     std::uint64_t bits = BlockBits(block_freq, single);
-    for (unsigned round = 0; round < options.rounds; ++round) {
-      std::vector<Token> tokens = ParseSegment(data, block_begin, block_end, block_found, Costs(block_freq));
-      if (tokens.size() > options.block_symbols) break;
-      Frequencies f{};
-      Count(tokens, f);
-      const std::uint64_t b = BlockBits(f, single);
-      if (b >= bits) break;
-      bits = b;
-      block = std::move(tokens);
-      block_freq = f;
+    Frequencies greedy{};
+    Count(GreedyParse(data, block_begin, block_end, block_found, 0), greedy);
+    for (const Frequencies& start : {block_freq, greedy}) {
+      Frequencies freq = start;
+      for (unsigned round = 0; round < options.rounds; ++round) {
+        std::vector<Token> tokens = ParseSegment(data, block_begin, block_end, block_found, Costs(freq));
+        if (tokens.size() > options.block_symbols) break;
+        freq = {};
+        Count(tokens, freq);
+        const std::uint64_t b = BlockBits(freq, single);
+        if (b >= bits) continue;
+        bits = b;
+        block = std::move(tokens);
+        block_freq = freq;
+      }
     }
     blocks.Write(block);
     ++stats.blocks;
@@ -580,24 +610,7 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
     // First round priced by a greedy parse of the segment (or the block so
     // far), later rounds by the previous round's choices.
     Frequencies seed = block_freq;
-    if (block.empty()) {
-      std::vector<Token> greedy;
-      for (std::size_t i = begin; i < end;) {
-        const auto first = found.start[i - begin], last = found.start[i - begin + 1];
-        if (first < last) {
-          const auto [l, d] = found.matches[last - 1];
-          const auto len = static_cast<unsigned>(std::min<std::size_t>(l, end - i));
-          if (len >= kMinMatch) {
-            greedy.push_back({static_cast<std::uint16_t>(len - kMinMatch + 256), static_cast<std::uint16_t>(d - 1)});
-            i += len;
-            continue;
-          }
-        }
-        greedy.push_back({data[i], 0});
-        ++i;
-      }
-      Count(greedy, seed);
-    }
+    if (block.empty()) Count(GreedyParse(data, begin, end, found, 0), seed);
     std::vector<Token> tokens;
     for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
       tokens = ParseSegment(data, begin, end, found, Costs(seed));
