@@ -550,6 +550,7 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
   std::vector<Token> block;
   std::size_t block_begin = 0;
   Frequencies block_freq{};
+  std::uint64_t block_bits = 0;  // BlockBits(block_freq)
   SegmentMatches block_found;  // positions from block_begin
   block_found.start.assign(1, 0);
   SegmentMatches found;
@@ -557,26 +558,30 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
   auto flush = [&](std::size_t block_end) {
     if (block.empty()) return;
     // Parsed segment by segment, the block's first segments were priced by
-    // codes that knew little of the rest; parse it whole under its own codes
-    // while that makes it smaller.
-    // Each round prices by the previous one's codes, which may settle on a
-    // worse parse than one that starts from the greedy parse's codes (short
-    // segments price each other poorly): both are tried.
+    // codes that knew little of the rest: parse it whole, each round under
+    // the codes of the one before, until that no longer makes it smaller.
+    // Started from the segments' choices, the rounds may settle on a worse
+    // parse than started from a greedy parse's codes (short segments price
+    // each other poorly): both are tried, the smaller kept.
     std::uint64_t bits = BlockBits(block_freq, single);
     Frequencies greedy{};
     Count(GreedyParse(data, block_begin, block_end, block_found, 0), greedy);
     for (const Frequencies& start : {block_freq, greedy}) {
       Frequencies freq = start;
-      for (unsigned round = 0; round < options.rounds; ++round) {
+      std::uint64_t last = BlockBits(freq, single);
+      for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
         std::vector<Token> tokens = ParseSegment(data, block_begin, block_end, block_found, Costs(freq));
         if (tokens.size() > options.block_symbols) break;
         freq = {};
         Count(tokens, freq);
         const std::uint64_t b = BlockBits(freq, single);
-        if (b >= bits) continue;
-        bits = b;
-        block = std::move(tokens);
-        block_freq = freq;
+        if (b < bits) {
+          bits = b;
+          block = std::move(tokens);
+          block_freq = freq;
+        }
+        if (b >= last) break;  // settled
+        last = b;
       }
     }
     blocks.Write(block);
@@ -607,22 +612,25 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
       found.start.push_back(static_cast<std::uint32_t>(found.matches.size()));
     }
 
-    // First round priced by a greedy parse of the segment (or the block so
-    // far), later rounds by the previous round's choices.
+    // Priced by the block so far (or a greedy parse of the segment when it
+    // starts one): enough to decide where blocks end, since every block is
+    // parsed again whole when it is sent.
     Frequencies seed = block_freq;
     if (block.empty()) Count(GreedyParse(data, begin, end, found, 0), seed);
-    std::vector<Token> tokens;
-    for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
-      tokens = ParseSegment(data, begin, end, found, Costs(seed));
-      seed = block_freq;
-      Count(tokens, seed);
-    }
+    const std::vector<Token> tokens = ParseSegment(data, begin, end, found, Costs(seed));
+    seed = block_freq;
+    Count(tokens, seed);
 
     Frequencies own{};
     Count(tokens, own);
-    if (!block.empty()) {
-      const bool fits = block.size() + tokens.size() <= options.block_symbols && end - block_begin <= kMaxBlockBytes;
-      if (!fits || BlockBits(seed, single) > BlockBits(block_freq, single) + BlockBits(own, single)) flush(begin);
+    const std::uint64_t own_bits = BlockBits(own, single);
+    const bool fits = block.size() + tokens.size() <= options.block_symbols && end - block_begin <= kMaxBlockBytes;
+    const std::uint64_t joined = fits && !block.empty() ? BlockBits(seed, single) : 0;
+    if (!block.empty() && fits && joined <= block_bits + own_bits) {
+      block_bits = joined;
+    } else {
+      flush(begin);
+      block_bits = own_bits;
     }
     block.insert(block.end(), tokens.begin(), tokens.end());
     for (unsigned s = 0; s < kLiteralSymbols; ++s) block_freq.first[s] += own.first[s];
