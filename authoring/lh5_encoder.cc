@@ -134,7 +134,8 @@ struct Code {
   std::vector<std::uint8_t> lengths;
   std::vector<std::uint16_t> codes;
 
-  void Put(BitWriter& out, unsigned s) const {
+  template <typename Out>
+  void Put(Out& out, unsigned s) const {
     if (!single) out.Put(lengths[s], codes[s]);
   }
 };
@@ -170,7 +171,8 @@ unsigned SentCount(const std::vector<std::uint8_t>& lengths) {
 // Count field, then the lengths in the short form: 3 bits, or for 7 and up
 // 111, a 1 bit for each step above 7 and a closing 0.  `zero_run` adds the
 // 2-bit count of zero lengths that follow the third one.
-void PutShortCode(BitWriter& out, const Code& code, unsigned count_bits, bool zero_run) {
+template <typename Out>
+void PutShortCode(Out& out, const Code& code, unsigned count_bits, bool zero_run) {
   if (code.single) {
     out.Put(count_bits, 0);
     out.Put(count_bits, code.symbol);
@@ -193,12 +195,102 @@ void PutShortCode(BitWriter& out, const Code& code, unsigned count_bits, bool ze
   }
 }
 
+// The literal/length lengths as code-length symbols: 0 one zero, 1 a run
+// of 3..18 zeros (4 bits), 2 a run of 20..531 zeros (9 bits), c a length
+// of c - 2.  A run of 19 is sent as 0 then 1.
+template <typename Out>
+void PutLiteralCode(Out& out, const Code& literal, bool single_symbol_codes) {
+  if (literal.single) {
+    const Code none{.single = true, .symbol = 0, .lengths = {}, .codes = {}};
+    PutShortCode(out, none, 5, true);
+    out.Put(9, 0);
+    out.Put(9, literal.symbol);
+    return;
+  }
+  struct Item {
+    unsigned symbol, extra_bits, extra;
+  };
+  std::vector<Item> items;
+  const unsigned count = SentCount(literal.lengths);
+  for (unsigned i = 0; i < count;) {
+    const unsigned l = literal.lengths[i];
+    if (l != 0) {
+      items.push_back({l + 2, 0, 0});
+      ++i;
+      continue;
+    }
+    unsigned run = 0;
+    while (i + run < count && literal.lengths[i + run] == 0) ++run;
+    i += run;
+    if (run <= 2) {
+      for (unsigned r = 0; r < run; ++r) items.push_back({0, 0, 0});
+    } else if (run <= 18) {
+      items.push_back({1, 4, run - 3});
+    } else if (run == 19) {
+      items.push_back({0, 0, 0});
+      items.push_back({1, 4, 15});
+    } else {
+      items.push_back({2, 9, run - 20});
+    }
+  }
+  std::array<std::uint32_t, kLengthSymbols> freq{};
+  for (const Item& it : items) ++freq[it.symbol];
+  const Code lengths_code = MakeCode(freq, single_symbol_codes);
+  PutShortCode(out, lengths_code, 5, true);
+  out.Put(9, count);
+  for (const Item& it : items) {
+    lengths_code.Put(out, it.symbol);
+    out.Put(it.extra_bits, it.extra);
+  }
+}
+
+// Counts the bits a writer would put, for pricing a block before it is sent.
+struct BitCounter {
+  std::uint64_t bits = 0;
+  void Put(unsigned count, std::uint32_t) { bits += count; }
+};
+
+using Frequencies = std::pair<std::array<std::uint32_t, kLiteralSymbols>, std::array<std::uint32_t, kPositionSymbols>>;
+
+unsigned PositionSymbol(unsigned position) { return position == 0 ? 0 : std::bit_width(position); }
+
+// The two codes of a block: literal/length and position.
+struct BlockCodes {
+  Code literal, position;
+
+  BlockCodes(const Frequencies& f, bool single_symbol_codes)
+      : literal(MakeCode(f.first, single_symbol_codes)), position(MakeCode(f.second, single_symbol_codes)) {}
+
+  // The symbol count, then the three code tables.
+  template <typename Out>
+  void PutHeader(Out& out, std::size_t symbols, bool single_symbol_codes) const {
+    out.Put(16, static_cast<std::uint32_t>(symbols & 0xFFFF));
+    PutLiteralCode(out, literal, single_symbol_codes);
+    PutShortCode(out, position, 4, false);
+  }
+};
+
+// Exact bits of a block with these frequencies: header, tables and symbols.
+std::uint64_t BlockBits(const Frequencies& f, bool single_symbol_codes) {
+  const BlockCodes codes(f, single_symbol_codes);
+  BitCounter counter;
+  std::uint64_t symbols = 0;
+  for (auto n : f.first) symbols += n;
+  codes.PutHeader(counter, symbols, single_symbol_codes);
+  std::uint64_t bits = counter.bits;
+  if (!codes.literal.single)
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) bits += std::uint64_t{f.first[s]} * codes.literal.lengths[s];
+  for (unsigned p = 0; p < kPositionSymbols; ++p) {
+    const unsigned code_bits = codes.position.single ? 0 : codes.position.lengths[p];
+    bits += std::uint64_t{f.second[p]} * (code_bits + (p > 1 ? p - 1 : 0));
+  }
+  return bits;
+}
+
 struct Token {
   std::uint16_t symbol;    // 0..509
   std::uint16_t position;  // distance - 1, for matches
 };
-
-unsigned PositionSymbol(unsigned position) { return position == 0 ? 0 : std::bit_width(position); }
 
 class BlockWriter {
  public:
@@ -214,12 +306,10 @@ class BlockWriter {
       ++literal_freq[t.symbol];
       if (t.symbol >= 256) ++position_freq[PositionSymbol(t.position)];
     }
-    const Code literal = MakeCode(literal_freq, options_.single_symbol_codes);
-    const Code position = MakeCode(position_freq, options_.single_symbol_codes);
-
-    out_.Put(16, static_cast<std::uint32_t>(tokens.size() & 0xFFFF));
-    PutLiteralCode(literal);
-    PutShortCode(out_, position, 4, false);
+    const BlockCodes codes({literal_freq, position_freq}, options_.single_symbol_codes);
+    const Code& literal = codes.literal;
+    const Code& position = codes.position;
+    codes.PutHeader(out_, tokens.size(), options_.single_symbol_codes);
 
     for (const Token& t : tokens) {
       literal.Put(out_, t.symbol);
@@ -232,54 +322,6 @@ class BlockWriter {
   }
 
  private:
-  // The literal/length lengths as code-length symbols: 0 one zero, 1 a run
-  // of 3..18 zeros (4 bits), 2 a run of 20..531 zeros (9 bits), c a length
-  // of c - 2.  A run of 19 is sent as 0 then 1.
-  void PutLiteralCode(const Code& literal) {
-    if (literal.single) {
-      const Code none{.single = true, .symbol = 0, .lengths = {}, .codes = {}};
-      PutShortCode(out_, none, 5, true);
-      out_.Put(9, 0);
-      out_.Put(9, literal.symbol);
-      return;
-    }
-    struct Item {
-      unsigned symbol, extra_bits, extra;
-    };
-    std::vector<Item> items;
-    const unsigned count = SentCount(literal.lengths);
-    for (unsigned i = 0; i < count;) {
-      const unsigned l = literal.lengths[i];
-      if (l != 0) {
-        items.push_back({l + 2, 0, 0});
-        ++i;
-        continue;
-      }
-      unsigned run = 0;
-      while (i + run < count && literal.lengths[i + run] == 0) ++run;
-      i += run;
-      if (run <= 2) {
-        for (unsigned r = 0; r < run; ++r) items.push_back({0, 0, 0});
-      } else if (run <= 18) {
-        items.push_back({1, 4, run - 3});
-      } else if (run == 19) {
-        items.push_back({0, 0, 0});
-        items.push_back({1, 4, 15});
-      } else {
-        items.push_back({2, 9, run - 20});
-      }
-    }
-    std::array<std::uint32_t, kLengthSymbols> freq{};
-    for (const Item& it : items) ++freq[it.symbol];
-    const Code lengths_code = MakeCode(freq, options_.single_symbol_codes);
-    PutShortCode(out_, lengths_code, 5, true);
-    out_.Put(9, count);
-    for (const Item& it : items) {
-      lengths_code.Put(out_, it.symbol);
-      out_.Put(it.extra_bits, it.extra);
-    }
-  }
-
   void AddByteBits(const std::vector<Token>& tokens, const Code& literal, const Code& position) {
     auto bits = [](const Code& code, unsigned s) { return code.single ? 0u : unsigned{code.lengths[s]}; };
     for (const Token& t : tokens) {
@@ -382,28 +424,11 @@ class MatchFinder {
   std::vector<std::int64_t> prev_;
 };
 
-using Frequencies = std::pair<std::array<std::uint32_t, kLiteralSymbols>, std::array<std::uint32_t, kPositionSymbols>>;
-
 void Count(const std::vector<Token>& tokens, Frequencies& f) {
   for (const Token& t : tokens) {
     ++f.first[t.symbol];
     if (t.symbol >= 256) ++f.second[PositionSymbol(t.position)];
   }
-}
-
-// Bits of a block with these frequencies: its symbols under the codes they
-// give, and an estimate of its tables.
-std::uint64_t BlockBits(const Frequencies& f) {
-  const auto literal = HuffmanLengths(f.first);
-  const auto position = HuffmanLengths(f.second);
-  std::uint64_t bits = 16 + 5 + 19 * 3 + 9 + 4 + kPositionSymbols * 3;
-  for (unsigned s = 0; s < kLiteralSymbols; ++s) {
-    bits += std::uint64_t{f.first[s]} * literal[s];
-    if (literal[s]) bits += 4;
-  }
-  for (unsigned p = 0; p < kPositionSymbols; ++p)
-    bits += std::uint64_t{f.second[p]} * (position[p] + (p > 1 ? p - 1 : 0));
-  return bits;
 }
 
 // Bit cost of each symbol under the codes of `f`; symbols that do not occur
@@ -475,6 +500,28 @@ std::vector<Token> ParseSegment(std::span<const std::uint8_t> data, std::size_t 
   return tokens;
 }
 
+// Longest match first parse of data[begin, end), its matches from
+// found.start[found_begin] on.
+std::vector<Token> GreedyParse(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end,
+                               const SegmentMatches& found, std::size_t found_begin) {
+  std::vector<Token> tokens;
+  for (std::size_t i = begin; i < end;) {
+    const auto first = found.start[found_begin + i - begin], last = found.start[found_begin + i - begin + 1];
+    if (first < last) {
+      const auto [l, d] = found.matches[last - 1];
+      const auto len = static_cast<unsigned>(std::min<std::size_t>(l, end - i));
+      if (len >= kMinMatch) {
+        tokens.push_back({static_cast<std::uint16_t>(len - kMinMatch + 256), static_cast<std::uint16_t>(d - 1)});
+        i += len;
+        continue;
+      }
+    }
+    tokens.push_back({data[i], 0});
+    ++i;
+  }
+  return tokens;
+}
+
 void AddStats(const std::vector<Token>& tokens, Lh5EncodeStats& stats) {
   for (const Token& t : tokens) {
     if (t.symbol < 256) {
@@ -493,23 +540,65 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
   // Matches at least this long are taken as they are: the positions they
   // cover are indexed but not searched.
   constexpr unsigned kNice = 128;
+  // The matches of a block are kept until it is sent, to parse it once more
+  // as a whole; past this many bytes a block is sent regardless, which bounds
+  // that memory (a longer block would save at most its one table).
+  constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 20;
+  const bool single = options.single_symbol_codes;
   MatchFinder finder(data, std::max(1u, options.max_chain));
   const std::size_t segment = std::min<std::size_t>(kSegment, options.block_symbols);
   std::vector<Token> block;
+  std::size_t block_begin = 0;
   Frequencies block_freq{};
+  std::uint64_t block_bits = 0;  // BlockBits(block_freq)
+  SegmentMatches block_found;  // positions from block_begin
+  block_found.start.assign(1, 0);
   SegmentMatches found;
   std::vector<std::pair<unsigned, unsigned>> here;
-  auto flush = [&] {
+  auto flush = [&](std::size_t block_end) {
     if (block.empty()) return;
+    // Parsed segment by segment, the block's first segments were priced by
+    // codes that knew little of the rest: parse it whole, each round under
+    // the codes of the one before, until that no longer makes it smaller.
+    // Started from the segments' choices, the rounds may settle on a worse
+    // parse than started from a greedy parse's codes (short segments price
+    // each other poorly): both are tried, the smaller kept.
+    std::uint64_t bits = BlockBits(block_freq, single);
+    Frequencies greedy{};
+    Count(GreedyParse(data, block_begin, block_end, block_found, 0), greedy);
+    for (const Frequencies& start : {block_freq, greedy}) {
+      Frequencies freq = start;
+      std::uint64_t last = BlockBits(freq, single);
+      for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
+        std::vector<Token> tokens = ParseSegment(data, block_begin, block_end, block_found, Costs(freq));
+        if (tokens.size() > options.block_symbols) break;
+        freq = {};
+        Count(tokens, freq);
+        const std::uint64_t b = BlockBits(freq, single);
+        if (b < bits) {
+          bits = b;
+          block = std::move(tokens);
+          block_freq = freq;
+        }
+        if (b >= last) break;  // settled
+        last = b;
+      }
+    }
     blocks.Write(block);
     ++stats.blocks;
     AddStats(block, stats);
     block.clear();
     block_freq = {};
+    block_begin = block_end;
+    block_found.start.assign(1, 0);
+    block_found.matches.clear();
   };
 
-  for (std::size_t begin = 0; begin < data.size(); begin += segment) {
-    const std::size_t end = std::min(data.size(), begin + segment);
+  auto hint = options.boundaries.begin();
+  for (std::size_t begin = 0; begin < data.size();) {
+    std::size_t end = std::min(data.size(), begin + segment);
+    while (hint != options.boundaries.end() && *hint <= begin) ++hint;
+    if (hint != options.boundaries.end() && *hint < end) end = *hint;
     found.start.assign(1, 0);
     found.matches.clear();
     std::size_t covered = begin;  // positions before it lie inside a nice match
@@ -523,45 +612,35 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
       found.start.push_back(static_cast<std::uint32_t>(found.matches.size()));
     }
 
-    // First round priced by a greedy parse of the segment (or the block so
-    // far), later rounds by the previous round's choices.
+    // Priced by the block so far (or a greedy parse of the segment when it
+    // starts one): enough to decide where blocks end, since every block is
+    // parsed again whole when it is sent.
     Frequencies seed = block_freq;
-    if (block.empty()) {
-      std::vector<Token> greedy;
-      for (std::size_t i = begin; i < end;) {
-        const auto first = found.start[i - begin], last = found.start[i - begin + 1];
-        if (first < last) {
-          const auto [l, d] = found.matches[last - 1];
-          const auto len = static_cast<unsigned>(std::min<std::size_t>(l, end - i));
-          if (len >= kMinMatch) {
-            greedy.push_back({static_cast<std::uint16_t>(len - kMinMatch + 256), static_cast<std::uint16_t>(d - 1)});
-            i += len;
-            continue;
-          }
-        }
-        greedy.push_back({data[i], 0});
-        ++i;
-      }
-      Count(greedy, seed);
-    }
-    std::vector<Token> tokens;
-    for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
-      tokens = ParseSegment(data, begin, end, found, Costs(seed));
-      seed = block_freq;
-      Count(tokens, seed);
-    }
+    if (block.empty()) Count(GreedyParse(data, begin, end, found, 0), seed);
+    const std::vector<Token> tokens = ParseSegment(data, begin, end, found, Costs(seed));
+    seed = block_freq;
+    Count(tokens, seed);
 
     Frequencies own{};
     Count(tokens, own);
-    if (!block.empty()) {
-      const bool fits = block.size() + tokens.size() <= options.block_symbols;
-      if (!fits || BlockBits(seed) > BlockBits(block_freq) + BlockBits(own)) flush();
+    const std::uint64_t own_bits = BlockBits(own, single);
+    const bool fits = block.size() + tokens.size() <= options.block_symbols && end - block_begin <= kMaxBlockBytes;
+    const std::uint64_t joined = fits && !block.empty() ? BlockBits(seed, single) : 0;
+    if (!block.empty() && fits && joined <= block_bits + own_bits) {
+      block_bits = joined;
+    } else {
+      flush(begin);
+      block_bits = own_bits;
     }
     block.insert(block.end(), tokens.begin(), tokens.end());
     for (unsigned s = 0; s < kLiteralSymbols; ++s) block_freq.first[s] += own.first[s];
     for (unsigned p = 0; p < kPositionSymbols; ++p) block_freq.second[p] += own.second[p];
+    const auto offset = static_cast<std::uint32_t>(block_found.matches.size());
+    block_found.matches.insert(block_found.matches.end(), found.matches.begin(), found.matches.end());
+    for (std::size_t i = 1; i < found.start.size(); ++i) block_found.start.push_back(offset + found.start[i]);
+    begin = end;
   }
-  flush();
+  flush(data.size());
 }
 
 }  // namespace

@@ -33,12 +33,18 @@ struct Lh5EncoderOptions {
   bool single_symbol_codes = true;
   // true: cost-based parsing instead of greedy.  The data is taken in
   // segments; for each, every match length at every position is weighed by
-  // its bit cost under the codes the segment's own choices give (found in a
-  // few rounds), and a segment joins the current block only when one block
-  // codes both smaller than two.  block_symbols still bounds every block.
+  // its bit cost under the codes of the block so far, and a segment joins
+  // the current block only when one block codes both smaller than two.  A
+  // finished block is parsed again as a whole, in rounds, each under the
+  // codes the previous one's choices give.  block_symbols still bounds every
+  // block.
   bool optimal = false;
-  // Rounds of parsing per segment when `optimal` (at least 1).
+  // Rounds of parsing each block as a whole when `optimal` (at least 1).
   unsigned rounds = 2;
+  // Offsets, in increasing order, where the data's statistics are likely to
+  // change (for example where one kind of record gives way to another).  With
+  // `optimal`, segments end there, so that a block may start there.
+  std::vector<std::size_t> boundaries;
 };
 
 // The encoder settings of the make command's levels of effort: 0 fast, 1

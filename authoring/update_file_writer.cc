@@ -20,6 +20,37 @@ void PutShortString(std::vector<std::uint8_t>& out, const std::string& text, std
   StoreShortString(out.data() + out.size() - width, width, text);
 }
 
+// Where the parts of a difference stream start, from `base` on: each block's
+// fixed fields, and of a patched block its literals and its records.  Only a
+// hint to the encoder: a stream it cannot follow (a test's malformed one)
+// simply gives no more of them.
+void AddDifferenceSections(std::span<const std::uint8_t> stream, std::size_t base, std::vector<std::size_t>& out) {
+  constexpr std::size_t kKindOffset = 4, kRawHeader = 13, kPatchedHeader = 21;
+  constexpr std::size_t kLiteralCountOffset = 13, kRecordBytesOffset = 17;
+  auto count = [&](std::size_t at) { return static_cast<std::int32_t>(LoadU32(stream.data() + at)); };
+  for (std::size_t at = 0; at + kRawHeader <= stream.size();) {
+    out.push_back(base + at);
+    const std::uint8_t kind = stream[at + kKindOffset];
+    if (kind == 0) {
+      const std::int32_t n = count(at + kKindOffset + 1);
+      if (n <= 0 || static_cast<std::size_t>(n) > stream.size() - at - kRawHeader) return;
+      out.push_back(base + at + kRawHeader);
+      at += kRawHeader + static_cast<std::size_t>(n);
+    } else if (kind == 1 && at + kPatchedHeader <= stream.size()) {
+      const std::int32_t literals = count(at + kLiteralCountOffset), records = count(at + kRecordBytesOffset);
+      if (literals < 0 || records < 0 ||
+          std::size_t{static_cast<std::uint32_t>(literals)} + static_cast<std::uint32_t>(records) >
+              stream.size() - at - kPatchedHeader)
+        return;
+      out.push_back(base + at + kPatchedHeader);
+      out.push_back(base + at + kPatchedHeader + static_cast<std::size_t>(literals));
+      at += kPatchedHeader + static_cast<std::size_t>(literals) + static_cast<std::size_t>(records);
+    } else {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 std::int32_t DosDateTime(int year, int month, int day, int hour, int minute, int second) {
@@ -65,8 +96,12 @@ UpdateFileWriter& UpdateFileWriter::SetEncoderOptions(const Lh5EncoderOptions& o
 UpdateFileWriter& UpdateFileWriter::AddDifference(std::string name, const TFileFingerprint& old_fp,
                                                   const TFileFingerprint& new_fp, std::int32_t date,
                                                   std::span<const std::uint8_t> difference_stream) {
-  return AddEntry({std::move(name), old_fp, new_fp, date, kOpUpdateByDifference},
-                  DifferenceEntryData(difference_stream));
+  AddEntry({std::move(name), old_fp, new_fp, date, kOpUpdateByDifference}, DifferenceEntryData(difference_stream));
+  // The stream lies between its size field and its CRC-32.
+  const std::size_t stream_start = entries_.size() - difference_stream.size() - 4;
+  AddDifferenceSections(difference_stream, stream_start, sections_);
+  sections_.push_back(entries_.size() - 4);
+  return *this;
 }
 
 UpdateFileWriter& UpdateFileWriter::AddContent(std::string name, const TFileFingerprint& old_fp,
@@ -88,13 +123,16 @@ UpdateFileWriter& UpdateFileWriter::AddOther(std::string name, const TFileFinger
 
 UpdateFileWriter& UpdateFileWriter::AddEntry(const TUpdateEntry& record, std::span<const std::uint8_t> data) {
   CheckFits(record.FileName, kMaxFileNameLength, "file name");
+  sections_.push_back(entries_.size());
   entries_.resize(entries_.size() + kUpdateEntrySize);
   record.Store(entries_.data() + entries_.size() - kUpdateEntrySize);
+  sections_.push_back(entries_.size());
   entries_.insert(entries_.end(), data.begin(), data.end());
   return *this;
 }
 
 UpdateFileWriter& UpdateFileWriter::AppendRaw(std::span<const std::uint8_t> bytes) {
+  sections_.push_back(entries_.size());
   entries_.insert(entries_.end(), bytes.begin(), bytes.end());
   return *this;
 }
@@ -132,7 +170,9 @@ std::vector<std::uint8_t> UpdateFileWriter::Build() const {
   file.resize(kPayloadOffset);  // PayloadCrc, set below
 
   const std::vector<std::uint8_t> payload = BuildPayload();
-  std::vector<std::uint8_t> framed = Lh5EncodeFramed(payload, encoder_options_);
+  Lh5EncoderOptions options = encoder_options_;
+  if (!payload_) options.boundaries = sections_;
+  std::vector<std::uint8_t> framed = Lh5EncodeFramed(payload, options);
   if (compressed_) {
     framed.resize(4);
     framed.insert(framed.end(), compressed_->begin(), compressed_->end());

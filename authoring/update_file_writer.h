@@ -67,6 +67,10 @@ class UpdateFileWriter {
   bool all_or_nothing_ = false;
   Lh5EncoderOptions encoder_options_;
   std::vector<std::uint8_t> entries_;  // the payload built so far
+  // Where the payload's kind of bytes changes (record, file data, the parts
+  // of a difference stream), in increasing order: the encoder may start a
+  // block of new codes there.
+  std::vector<std::size_t> sections_;
   std::optional<std::vector<std::uint8_t>> payload_;
   std::optional<std::vector<std::uint8_t>> compressed_;
   std::optional<std::int32_t> original_size_;

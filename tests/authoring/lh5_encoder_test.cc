@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/lh5_decoder.h"
@@ -159,6 +160,48 @@ TEST(Lh5Encoder, ByteBitsAddUpToTheStreamWithoutItsTables) {
     EXPECT_LT(text / 100000, 3.0);
     EXPECT_GT(random / 20000, 7.5);
   }
+}
+
+// Text and 10-byte records of small numbers in turns, as a difference
+// stream lays out literals and copy records; with the offsets where each part
+// starts.
+std::pair<Bytes, std::vector<std::size_t>> Sections() {
+  Bytes data;
+  std::vector<std::size_t> starts;
+  std::mt19937 rng(5);
+  for (unsigned part = 0; part < 12; ++part) {
+    starts.push_back(data.size());
+    if (part % 2 == 0) {
+      const Bytes text = Text(3000 + 500 * part);
+      data.insert(data.end(), text.begin() + part * 7, text.end());
+      continue;
+    }
+    for (unsigned r = 0; r < 150; ++r) {
+      const std::uint32_t length = rng() % 300, position = r * 977 + rng() % 64;
+      const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v); };
+      const std::uint8_t record[10] = {byte(length),       0, byte(position), byte(position >> 8), 0, 0,
+                                       byte(position + 5), byte(position >> 8), 0, 0};
+      data.insert(data.end(), record, record + 10);
+    }
+  }
+  return {data, starts};
+}
+
+TEST(Lh5Encoder, BlocksMayStartWhereTheCallerSaysTheDataChanges) {
+  const auto [data, starts] = Sections();
+  const Lh5EncoderOptions plain = Lh5EncoderOptionsForEffort(1);
+  Lh5EncoderOptions hinted = plain;
+  hinted.boundaries = starts;
+  Lh5EncoderOptions odd_hints = plain;  // repeated, past the end, and at 0: harmless
+  odd_hints.boundaries = {0, 0, 1, 1, 2999, data.size(), data.size() + 5};
+
+  const Bytes without = Lh5EncodeFramed(data, plain);
+  Lh5EncodeStats stats;
+  const Bytes with = Lh5EncodeFramed(data, hinted, &stats);
+  EXPECT_TRUE(Decode(with) == data);
+  EXPECT_TRUE(Decode(Lh5EncodeFramed(data, odd_hints)) == data);
+  EXPECT_LT(with.size(), without.size());
+  EXPECT_GE(stats.blocks, 6u);  // the text and the records each get codes of their own
 }
 
 TEST(Lh5Encoder, RejectsBlockSizesOutsideTheFormat) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "authoring/diff_writer.h"
 #include "codecs/crc32.h"
 #include "codecs/lh5_decoder.h"
 #include "platform/stream.h"
@@ -66,6 +68,35 @@ TEST(UpdateFileWriter, HeaderCrcAndPayload) {
   // Second record: its content follows at once.
   EXPECT_EQ(payload[298 + 284], kOpAddFile);
   EXPECT_EQ(Bytes(payload.begin() + 298 + 285, payload.begin() + 298 + 288), content);
+}
+
+// The writer tells the encoder where the payload's parts start (records,
+// a difference stream's literals and copy records), so that each kind gets
+// codes of its own: the file comes out smaller than the same payload coded
+// without that, and decodes exactly, also when a stream cannot be followed.
+TEST(UpdateFileWriter, CodesEachPartOfThePayloadOnItsOwn) {
+  std::mt19937 rng(3);
+  std::string text;
+  static const char* const kWords[] = {"function ", "return ", "value", "(x) ", "{ ", "} ", ";\n", "this."};
+  while (text.size() < 60000) text += kWords[rng() % 8];
+  const Bytes old_bytes(text.begin(), text.end());
+  Bytes new_bytes = old_bytes;
+  for (std::size_t at = 500; at + 40 < new_bytes.size(); at += 300 + rng() % 400)
+    for (std::size_t i = 0; i < 12; ++i) new_bytes[at + i] = static_cast<std::uint8_t>('A' + rng() % 26);
+  const Bytes diff = MakeDifferences(old_bytes, new_bytes);
+  // A patched block whose counts run past the stream's end.
+  const Bytes broken = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 9, 0, 0, 0, 'x'};
+
+  const Lh5EncoderOptions options = Lh5EncoderOptionsForEffort(1);
+  UpdateFileWriter writer;
+  writer.SetEncoderOptions(options)
+      .AddDifference("a.js", {}, {}, 0, diff)
+      .AddContent("b.txt", {}, TFileFingerprint::Make(0, 3000), 0, Bytes(old_bytes.begin(), old_bytes.begin() + 3000))
+      .AddDifference("c.js", {}, {}, 0, diff)
+      .AddDifference("d.bin", {}, {}, 0, broken);
+  const Bytes file = writer.Build();
+  EXPECT_EQ(DecodePayload(file), writer.BuildPayload());
+  EXPECT_LT(file.size() - kCompressedPayloadOffset, Lh5Encode(writer.BuildPayload(), options).size());
 }
 
 TEST(UpdateFileWriter, DamageHelpers) {
