@@ -20,7 +20,8 @@ struct CheckStopped {};
 // raises CheckStopped once the check is asked to stop.
 class CheckReader final : public OffsetReader {
  public:
-  CheckReader(Stream& file, std::int64_t start, const std::atomic<bool>& stop) : OffsetReader(file, start), stop_(stop) {}
+  CheckReader(Stream& file, std::int64_t start, const std::atomic<bool>& stop)
+      : OffsetReader(file, start), stop_(stop) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
     if (stop_.load(std::memory_order_relaxed)) throw CheckStopped{};
