@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/errors.h"
@@ -121,8 +122,17 @@ class BitReader {
       c_.p = shown.data();
       c_.end = c_.p + left_;
       input.Seek(input.Position() + left_);
+      loaded_ = left_;
       left_ = 0;
     }
+  }
+
+  // Bits consumed since the reader began, zero bits past the end included.
+  std::int64_t BitsTaken() const { return 8 * (loaded_ - (c_.end - c_.p)) - c_.bits + zero_bits_; }
+  // Drops the first n (0..7) bits, for a reader that starts inside a byte.
+  void SkipBits(unsigned n) {
+    Refill();
+    Consume(n);
   }
 
   void Refill() {
@@ -148,6 +158,7 @@ class BitReader {
     c_.buffer &= c_.bits == 0 ? 0 : ~std::uint64_t{0} << (64 - c_.bits);
     while (c_.bits < 56) {
       if (c_.p == c_.end) {
+        zero_bits_ += 64 - c_.bits;
         c_.bits = 64;  // everything below the valid bits is already zero
         return;
       }
@@ -174,12 +185,15 @@ class BitReader {
       got += n;
     }
     left_ = got < want ? 0 : left_ - static_cast<std::int64_t>(got);
+    loaded_ += static_cast<std::int64_t>(got);
     c_.p = landing - keep;
     c_.end = landing + got;
   }
 
   Stream& input_;
   std::int64_t left_;  // compressed bytes not yet taken from the input
+  std::int64_t loaded_ = 0;     // bytes taken from the input into reach of the cursor
+  std::int64_t zero_bits_ = 0;  // zero bits supplied past the end of the input
   IoBuffer piece_;
   BitCursor c_;
 };
@@ -314,7 +328,7 @@ class Lh5Decoder {
   std::uint8_t* Decode(const std::uint8_t* begin, std::uint8_t* out, const std::uint8_t* stop,
                        const std::uint8_t* hard) {
     while (out < stop) {
-      if (block_left_ == 0) ReadBlockHeader();
+      if (block_left_ == 0) ReadBlockHeader(origin_ + (out - begin));
       if (block_left_ >= kFastSymbols && hard - out > kSlack)
         out = run_length_ != 0 ? DecodeFast<true, true>(begin, out, std::min(stop, hard - kSlack))
                                : DecodeFast<true, false>(begin, out, std::min(stop, hard - kSlack));
@@ -331,7 +345,7 @@ class Lh5Decoder {
   void Skip(std::int64_t count) {
     std::int64_t done = 0;
     while (done < count) {
-      if (block_left_ == 0) ReadBlockHeader();
+      if (block_left_ == 0) ReadBlockHeader(done);
       if (block_left_ >= kFastSymbols)
         done = run_length_ != 0 ? DecodeFast<false, true>(nullptr, done, count)
                                 : DecodeFast<false, false>(nullptr, done, count);
@@ -339,6 +353,17 @@ class Lh5Decoder {
         done += SkipOne();
     }
   }
+
+  // Block starts, for a check that takes up where this decoding stands: the
+  // bits taken before the current block's header, and the output bytes
+  // before its first symbol.  `origin_` is the output before `begin` in
+  // Decode, which a ring output moves on (MoveOrigin).
+  std::int64_t BlockStartBit() const { return block_start_bit_; }
+  std::int64_t BlockStartOutput() const { return block_start_output_; }
+  std::int64_t Origin() const { return origin_; }
+  void MoveOrigin(std::int64_t by) { origin_ += by; }
+  // For a decoder that starts at a block inside a byte.
+  void SkipLeadingBits(unsigned n) { in_.SkipBits(n); }
 
  private:
   // Symbols one step of the fast loop may take: three lookups.
@@ -354,7 +379,9 @@ class Lh5Decoder {
   // code lengths tell: a symbol with a k-bit code is about 2^-k of them.
   static constexpr unsigned kRunShare = 240;
 
-  void ReadBlockHeader() {
+  void ReadBlockHeader(std::int64_t output_before) {
+    block_start_bit_ = in_.BitsTaken();
+    block_start_output_ = output_before;
     in_.Refill();
     const unsigned count = in_.Take(16);
     block_left_ = count == 0 ? 65536 : count;
@@ -617,6 +644,9 @@ class Lh5Decoder {
   BitReader in_;
   std::uint32_t block_left_ = 0;  // literal/length symbols left in the current block
   unsigned run_length_ = 0;       // the current block's run step length (RunLength)
+  std::int64_t block_start_bit_ = 0;
+  std::int64_t block_start_output_ = 0;
+  std::int64_t origin_ = 0;
   DecodeTable<kLengthSymbols, 8> length_code_;
   LiteralTable literal_code_;
   PositionTable position_code_;
@@ -657,15 +687,21 @@ struct Lh5DecodeStream::State {
   static constexpr std::ptrdiff_t kHistory = 8192;
   static constexpr std::ptrdiff_t kRing = 256 * 1024;
 
+  // `input` stands at the bit stream, `compressed_bytes` before its end.
   State(Stream& input, std::int64_t compressed_bytes)
-      : decoder(input, compressed_bytes), buffer(std::make_unique<std::uint8_t[]>(kRing + Lh5Decoder::kSlack)) {
+      : bit_stream_start(input.Position()),
+        decoder(input, compressed_bytes),
+        buffer(std::make_unique<std::uint8_t[]>(kRing + Lh5Decoder::kSlack)) {
     read = end = buffer.get();
   }
 
-  // Decodes the next piece; only when every decoded byte was taken.
+  // Decodes the next piece; only when every decoded byte was taken.  A
+  // damaged table stays: the decoder's state is no good after it.
   void Fill(std::int64_t left_to_decode) {
+    if (damage) throw *damage;
     std::uint8_t* const base = buffer.get();
     if (end - base >= kRing) {
+      decoder.MoveOrigin((end - kHistory) - base);
       std::memmove(base, end - kHistory, kHistory);
       end = base + kHistory;
     }
@@ -673,13 +709,23 @@ struct Lh5DecodeStream::State {
     const std::uint8_t* stop = end + std::min<std::int64_t>(left_to_decode, room);
     const std::uint8_t* hard = end + std::min<std::int64_t>(left_to_decode, room + Lh5Decoder::kSlack);
     read = end;
-    end = decoder.Decode(base, end, stop, hard);
+    try {
+      end = decoder.Decode(base, end, stop, hard);
+    } catch (const DamagedCodeTable& found) {
+      damage = found;
+      throw;
+    }
   }
 
+  // Output bytes decoded so far, delivered or not.
+  std::int64_t Decoded() const { return decoder.Origin() + (end - buffer.get()); }
+
+  std::int64_t bit_stream_start;  // the input's offset after OriginalSize; first, as the decoder moves the input
   Lh5Decoder decoder;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::uint8_t* read;  // next byte to deliver
   std::uint8_t* end;   // end of the decoded bytes
+  std::optional<DamagedCodeTable> damage;
 };
 
 Lh5DecodeStream::Lh5DecodeStream(Stream& input) {
@@ -715,6 +761,13 @@ std::span<const std::uint8_t> Lh5DecodeStream::PeekContiguous() {
 
 void Lh5DecodeStream::Write(const void*, std::size_t) { throw WriteError(); }
 
+std::optional<Lh5ResumePoint> Lh5DecodeStream::ResumePoint() const {
+  if (!state_ || state_->Decoded() >= size_) return std::nullopt;
+  const std::int64_t bits = state_->decoder.BlockStartBit();
+  return Lh5ResumePoint{state_->bit_stream_start + bits / 8, static_cast<unsigned>(bits % 8),
+                        size_ - state_->decoder.BlockStartOutput()};
+}
+
 void Lh5DecodeStream::Seek(std::int64_t position) {
   if (position < position_) throw ReadError();
   // Forward: decode and drop, keeping nothing but the ring.
@@ -733,8 +786,15 @@ void CheckLh5Coding(Stream& input) {
   if (available < 4) return;
   const std::int32_t original_size = ReadOriginalSize(input).value_or(0);
   if (original_size <= 0) return;
-  auto decoder = std::make_unique<Lh5Decoder>(input, available - 4);
-  decoder->Skip(original_size);
+  CheckLh5Coding(input, {input.Position(), 0, original_size});
+}
+
+void CheckLh5Coding(Stream& input, const Lh5ResumePoint& from) {
+  if (from.output_left <= 0) return;
+  const std::int64_t available = std::max<std::int64_t>(input.Size() - input.Position(), 0);
+  auto decoder = std::make_unique<Lh5Decoder>(input, available);
+  decoder->SkipLeadingBits(from.bit);
+  decoder->Skip(from.output_left);
 }
 
 }  // namespace rivelo

@@ -20,6 +20,19 @@ namespace rivelo {
 
 class MemoryStream;
 
+// The start of a block in a framed -lh5- stream, from which its coding can be
+// checked on its own: the header's first bit is bit `bit` (0..7, most
+// significant first) of the input's byte at `byte`, and the blocks from there
+// on stand for `output_left` bytes of output.  The window the blocks reach
+// back into plays no part in the coding, so nothing before the point is read.
+struct Lh5ResumePoint {
+  std::int64_t byte = 0;
+  unsigned bit = 0;
+  std::int64_t output_left = 0;
+
+  bool operator==(const Lh5ResumePoint&) const = default;
+};
+
 // Decodes the framed -lh5- stream that runs from `input`'s position to its
 // end: a signed 32-bit little-endian OriginalSize, then the bit stream.
 //
@@ -58,7 +71,8 @@ void Lh5Decode(Stream& input, MemoryStream& output);
 //    deliver nothing).  Write raises WriteError.
 //  - DamagedCodeTable is raised by the read that reaches the damaged block,
 //    so bytes before it may have been delivered: a caller that must not act
-//    on a damaged payload checks it first (CheckLh5Coding).
+//    on a damaged payload checks it first (CheckLh5Coding), or checks the
+//    rest from ResumePoint() before it acts.
 //  - PeekContiguous shows the decoded bytes not yet read, decoding the next
 //    piece when there are none.
 class Lh5DecodeStream final : public Stream {
@@ -72,6 +86,16 @@ class Lh5DecodeStream final : public Stream {
   std::int64_t Position() const override { return position_; }
   std::int64_t Size() const override { return size_; }
   std::span<const std::uint8_t> PeekContiguous() override;
+
+  // Where a check of the rest of the coding takes up (CheckLh5Coding below):
+  // the start of the block the decoding stands in, which it has read the
+  // header of or is about to; before the first read, the start of the bit
+  // stream.  Nothing when every output byte has been decoded already (the
+  // blocks the output needs have all been read: nothing is left to check)
+  // or the stream is empty.  A DamagedCodeTable raised by a read stays:
+  // every later read raises it again and the point stays at the damaged
+  // block, so a check from there finds the same damage.
+  std::optional<Lh5ResumePoint> ResumePoint() const;
 
  private:
   struct State;
@@ -92,5 +116,13 @@ std::optional<std::int32_t> ReadOriginalSize(Stream& input);
 // every block header and symbol the output needs (at most a few symbols
 // more of the last block) but stores no byte.  Fixed memory.
 void CheckLh5Coding(Stream& input);
+
+// The same check from a block start onwards: `input` stands at `from.byte`
+// of the stream the point was taken in (or of a stream with the same bytes
+// from there to the same end).  Raises DamagedCodeTable exactly when
+// decoding the whole stream would raise it at that block or a later one, and
+// reads nothing before the point.  A point past the input's end reads zero
+// bits, as decoding does there.  Read errors of `input` propagate.
+void CheckLh5Coding(Stream& input, const Lh5ResumePoint& from);
 
 }  // namespace rivelo

@@ -6,6 +6,7 @@
 #include "codecs/lh5_decoder.h"
 #include "engine/update_file_header.h"
 #include "platform/errors.h"
+#include "platform/offset_reader.h"
 
 namespace rivelo {
 namespace {
@@ -15,30 +16,19 @@ namespace {
 // takes it for either.
 struct CheckStopped {};
 
-// The update file as the check reads it: forwards from `start`, at offsets
-// of its own, so the walk's position in the same file stays untouched.
-class OffsetReader final : public Stream {
+// The update file as the check reads it, from the check's own offsets;
+// raises CheckStopped once the check is asked to stop.
+class CheckReader final : public OffsetReader {
  public:
-  OffsetReader(Stream& file, std::int64_t start, const std::atomic<bool>& stop)
-      : file_(file), position_(start), stop_(stop) {}
+  CheckReader(Stream& file, std::int64_t start, const std::atomic<bool>& stop)
+      : OffsetReader(file, start), stop_(stop) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
     if (stop_.load(std::memory_order_relaxed)) throw CheckStopped{};
-    const std::size_t n = file_.ReadAt(buffer, count, position_);
-    position_ += static_cast<std::int64_t>(n);
-    return n;
+    return OffsetReader::ReadUpTo(buffer, count);
   }
-  void Write(const void*, std::size_t) override { throw WriteError(); }
-  void Seek(std::int64_t position) override {
-    if (position < 0) throw ReadError();
-    position_ = position;
-  }
-  std::int64_t Position() const override { return position_; }
-  std::int64_t Size() const override { return file_.Size(); }
 
  private:
-  Stream& file_;
-  std::int64_t position_;
   const std::atomic<bool>& stop_;
 };
 
@@ -60,27 +50,33 @@ std::unique_ptr<Stream> OpenPayload(Stream& update_file, std::int64_t in_memory_
   return std::make_unique<Lh5DecodeStream>(update_file);
 }
 
-CodingCheck::CodingCheck(Stream& update_file, std::int64_t start)
-    : update_file_(update_file), thread_([this, start] { Run(start); }) {}
-
-std::unique_ptr<CodingCheck> CodingCheck::Start(Stream& update_file, std::int64_t start) {
-  if (!update_file.CanReadAt()) return nullptr;
-  try {
-    return std::unique_ptr<CodingCheck>(new CodingCheck(update_file, start));
-  } catch (const std::system_error&) {
-    return nullptr;  // no second thread to be had
-  }
-}
+CodingCheck::CodingCheck(Stream& update_file, const Lh5DecodeStream& decoding)
+    : update_file_(update_file), decoding_(decoding) {}
 
 CodingCheck::~CodingCheck() {
   stop_ = true;
   Join();
 }
 
-void CodingCheck::Run(std::int64_t start) {
+void CodingCheck::Begin() {
+  if (begun_) return;
+  begun_ = true;
+  const std::optional<Lh5ResumePoint> from = decoding_.ResumePoint();
+  if (!from) {
+    finished_.store(true, std::memory_order_release);  // the walk has decoded every block
+    return;
+  }
   try {
-    OffsetReader reader(update_file_, start, stop_);
-    CheckLh5Coding(reader);
+    thread_ = std::thread([this, at = *from] { Run(at); });
+  } catch (const std::system_error&) {
+    Run(*from);  // no second thread to be had
+  }
+}
+
+void CodingCheck::Run(const Lh5ResumePoint& from) {
+  try {
+    CheckReader reader(update_file_, from.byte, stop_);
+    CheckLh5Coding(reader, from);
   } catch (const DamagedCodeTable& damage) {
     damaged_ = damage;
   } catch (const CheckStopped&) {
@@ -101,6 +97,7 @@ void CodingCheck::Await() {
 }
 
 void CodingCheck::AwaitDamage() {
+  Begin();
   Join();
   if (damaged_) throw *damaged_;
 }
@@ -119,9 +116,10 @@ CheckedPayload OpenCheckedPayload(Stream& update_file, std::uint32_t stored_crc,
     payload.stream = OpenPayload(update_file, in_memory_limit);
     return payload;
   }
-  payload.check = CodingCheck::Start(update_file, start);
-  if (!payload.check) return {OpenPayload(update_file, in_memory_limit), nullptr};
-  payload.stream = std::make_unique<Lh5DecodeStream>(update_file);
+  if (!update_file.CanReadAt()) return {OpenPayload(update_file, in_memory_limit), nullptr};
+  auto decoding = std::make_unique<Lh5DecodeStream>(update_file);
+  payload.check = std::make_unique<CodingCheck>(update_file, *decoding);
+  payload.stream = std::move(decoding);
   return payload;
 }
 

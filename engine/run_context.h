@@ -38,8 +38,9 @@ struct RunContext {
   // The decoded payload: in memory, or decoded from UpdateFileStream as it is
   // read (engine/payload_source.h).  Released before UpdateFileStream.
   std::unique_ptr<Stream> PayloadStream;
-  // A streamed payload's coding check while it runs (engine/payload_source.h):
-  // nothing in the target folder changes before AwaitCheckedPayload().
+  // A streamed payload's coding check (engine/payload_source.h), begun at the
+  // first AwaitCheckedPayload() or BeginPayloadCheck(): nothing in the target
+  // folder changes before AwaitCheckedPayload().
   std::unique_ptr<CodingCheck> PayloadCheck;
   DiffWorkspace DiffBuffers;  // the difference applier's, reused by every rebuild entry
   std::string TempFileName;  // the run's working name; no file between entries
@@ -62,9 +63,18 @@ struct RunContext {
   // and the payload's coding is known to be sound; raises UpdateFileError
   // for a refused signature, DamagedCodeTable (or the check's read error)
   // for a damaged coding.
+  // The coding check begins first, so that it runs while the signature's
+  // verdict is awaited.
   void AwaitCheckedPayload() {
+    BeginPayloadCheck();
     if (Signature) Signature->Await();
     if (PayloadCheck) PayloadCheck->Await();
+  }
+  // Begins the coding check from where the walk's decoder stands, without
+  // waiting, for a caller with work meanwhile that changes nothing in the
+  // folder.  The walk reads no further until AwaitCheckedPayload().
+  void BeginPayloadCheck() {
+    if (PayloadCheck) PayloadCheck->Begin();
   }
 };
 

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/io_buffer.h"
 #include "platform/messages.h"
+#include "platform/offset_reader.h"
 
 namespace rivelo {
 namespace {
@@ -117,25 +118,9 @@ SignatureReport CheckSignature(FileSystem& fs, const std::string& update_path, s
 
 // The run's stream over a file a SignatureCheck holds: its own position,
 // everything else the file's.
-class LentFileStream final : public FileStream {
+class LentFileStream final : public OffsetReaderOf<FileStream> {
  public:
-  explicit LentFileStream(FileStream& file) : file_(file) {}
-  std::size_t ReadUpTo(void* buffer, std::size_t count) override {
-    const std::size_t n = file_.ReadAt(buffer, count, position_);
-    position_ += static_cast<std::int64_t>(n);
-    return n;
-  }
-  bool CanReadAt() const override { return true; }
-  std::size_t ReadAt(void* buffer, std::size_t count, std::int64_t offset) override {
-    return file_.ReadAt(buffer, count, offset);
-  }
-  void Write(const void*, std::size_t) override { throw WriteError(); }
-  void Seek(std::int64_t position) override {
-    if (position < 0) throw ReadError();
-    position_ = position;
-  }
-  std::int64_t Position() const override { return position_; }
-  std::int64_t Size() const override { return file_.Size(); }
+  explicit LentFileStream(FileStream& file) : OffsetReaderOf(file), file_(file) {}
   bool SetDosFileTime(std::int32_t) override { return false; }
   void Sync() override {}
   const std::string& Path() const override { return file_.Path(); }
@@ -143,7 +128,6 @@ class LentFileStream final : public FileStream {
 
  private:
   FileStream& file_;
-  std::int64_t position_ = 0;
 };
 
 SignatureCheck::SignatureCheck(std::string update_path, minisign::Signature signature,

@@ -209,8 +209,8 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
 
   // A payload that fails its CRC-32 ends the run here, before any file is
   // touched.  So does a damaged code table (the process then ends), found
-  // here or, in a streamed payload, by the check that runs beside the walk
-  // and that every change to the folder waits for.
+  // here or, in a streamed payload, by the walk's own decoder or the check
+  // of the rest that every change to the folder waits for.
   CheckedPayload payload = OpenCheckedPayload(*run.UpdateFileStream, stored_crc, in_memory_payload_limit_);
   run.PayloadStream = std::move(payload.stream);
   run.PayloadCheck = std::move(payload.check);
@@ -332,10 +332,13 @@ void UpdateRun::PlaceBatch(RunContext& run, FileOperations& ops) {
   } cleanup{batch, ops};
   // After a rollback nothing more may be put in place.
   if (run.undo_list && run.undo_list->RolledBack()) return;
+  // Flushing the working files changes nothing in the folder, so the rest
+  // of the payload's coding is checked meanwhile.
+  run.BeginPayloadCheck();
+  ops.FlushDeferred(batch);
   run.AwaitCheckedPayload();
 
   UndoList* undo_list = run.undo_list ? &*run.undo_list : nullptr;
-  ops.FlushDeferred(batch);
   if (undo_list != nullptr) ops.AnnounceDeferred(batch, *undo_list);
   for (const auto& placement : batch) {
     try {

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -432,6 +434,75 @@ TEST(Lh5DecodeStream, GivesTheOneCallBytesInAnyPieces) {
     EXPECT_EQ(pulled.ReadUpTo(&byte, 1), 0u) << name;
     if (!expected.empty()) {
       EXPECT_THROW(pulled.Seek(0), ReadError) << name;
+    }
+  }
+}
+
+// A check taken up where the pulled decoding stands covers exactly the rest:
+// over sound blocks followed by bytes that would read as a damaged header,
+// it passes when the output ends before them (a point off by a bit, or an
+// output count too large, would read garbage tables or that header) and
+// raises when more output is due (a count too small would stop short).
+TEST(Lh5DecodeStream, ResumePointTakesTheCheckUpWhereTheDecodingStands) {
+  std::mt19937 random(11);
+  Bytes data;
+  while (data.size() < 900'000) {
+    const auto word = static_cast<std::uint8_t>('a' + random() % 26);
+    data.insert(data.end(), 1 + random() % 12, word);
+    data.push_back(static_cast<std::uint8_t>(random()));
+  }
+  Lh5EncoderOptions small_blocks;
+  small_blocks.block_symbols = 3001;  // many headers, at all sorts of bit offsets
+  const Bytes sound = Lh5EncodeFramed(data, small_blocks);
+  Bytes damaged_after = sound;
+  damaged_after.insert(damaged_after.end(), 64, 0xFF);  // a count field of 31 for 19 symbols
+  Bytes damage_due = damaged_after;
+  const auto more = static_cast<std::uint32_t>(data.size() + 600);
+  for (int i = 0; i < 4; ++i) damage_due[i] = static_cast<std::uint8_t>(more >> (8 * i));
+  Bytes cut = sound;  // the rest reads as zero bits
+  cut.resize(cut.size() / 3);
+
+  struct Case {
+    const char* name;
+    const Bytes& framed;
+    bool damaged;
+  };
+  for (const Case& c : {Case{"damage after the output", damaged_after, false}, Case{"damage due", damage_due, true},
+                        Case{"cut short", cut, false}}) {
+    MemoryStream in(c.framed);
+    Lh5DecodeStream pulled(in);
+    const auto check_from_here = [&] {
+      const std::optional<Lh5ResumePoint> from = pulled.ResumePoint();
+      if (!from) return false;
+      MemoryStream rest(c.framed);
+      rest.Seek(from->byte);
+      if (c.damaged) {
+        EXPECT_THROW(CheckLh5Coding(rest, *from), DamagedCodeTable) << c.name << " at " << pulled.Position();
+      } else {
+        EXPECT_NO_THROW(CheckLh5Coding(rest, *from)) << c.name << " at " << pulled.Position();
+      }
+      return true;
+    };
+    ASSERT_EQ(pulled.ResumePoint(), (Lh5ResumePoint{4, 0, pulled.Size()})) << c.name;
+    std::set<std::int64_t> points;
+    Bytes piece(40'000);
+    try {
+      while (check_from_here()) {
+        points.insert(pulled.ResumePoint()->byte);
+        if (pulled.ReadUpTo(piece.data(), 1 + random() % piece.size()) == 0) break;
+      }
+    } catch (const DamagedCodeTable&) {
+      EXPECT_TRUE(c.damaged) << c.name;
+      // The decoding stays at the damaged block, and so does its point.
+      const auto at = pulled.ResumePoint();
+      EXPECT_THROW(pulled.ReadUpTo(piece.data(), 1), DamagedCodeTable) << c.name;
+      EXPECT_EQ(pulled.ResumePoint(), at) << c.name;
+      check_from_here();
+    }
+    EXPECT_GT(points.size(), 3u) << c.name;
+    // Once every byte is decoded there is nothing left to check.
+    if (!c.damaged) {
+      EXPECT_FALSE(pulled.ResumePoint()) << c.name;
     }
   }
 }

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
 #include "engine/errors.h"
+#include "codecs/lh5_decoder.h"
 #include "engine/file_operations.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/held_file.h"
@@ -389,6 +391,103 @@ TEST_F(EngineTest, StreamedPayloadChangesNothingBeforeItsWholeCodingIsChecked) {
     EXPECT_TRUE(SnapshotTree(target.path()) == before) << c.what;  // not printed: 300 KB
     EXPECT_TRUE(Lines().empty()) << c.what;
     EXPECT_EQ(progress.shows, 0) << c.what;
+  }
+}
+
+// The block starts of a framed stream at which its pulled decoding begins
+// a piece, in order, the start of the bit stream first.
+std::vector<Lh5ResumePoint> PieceStarts(const std::vector<std::uint8_t>& framed) {
+  MemoryStream in(framed);
+  Lh5DecodeStream pulled(in);
+  std::vector<Lh5ResumePoint> starts;
+  std::vector<std::uint8_t> piece(4096);
+  while (const auto point = pulled.ResumePoint()) {
+    if (starts.empty() || !(starts.back() == *point)) starts.push_back(*point);
+    if (pulled.ReadUpTo(piece.data(), piece.size()) == 0) break;
+  }
+  return starts;
+}
+
+// Wherever a streamed payload's coding is damaged, nothing changes and
+// nothing is logged: in a block the walk's own decoder reaches before the
+// first change (the first, one in the middle) or one that only the check of
+// the rest reads (near the end, after the end of the encoded data), whether
+// a large add is put in place on its own or many small adds wait in batches.
+// The same payloads undamaged apply, also when the walk has decoded every
+// block before its one change.
+TEST_F(EngineTest, StreamedPayloadDamagedAnywhereChangesNothing) {
+  std::mt19937 random(5);
+  const auto text = [&](std::size_t n) {
+    std::string s;
+    while (s.size() < n) s += std::to_string(random() % 100000) + ' ';
+    s.resize(n);
+    return s;
+  };
+  Lh5EncoderOptions small_blocks;
+  small_blocks.block_symbols = 2000;
+  struct Layout {
+    const char* what;
+    int files;
+    std::size_t file_size;
+    bool filler;  // a long entry after the files that changes nothing
+  };
+  for (const Layout& layout : {Layout{"one big add", 1, 1'500'000, false},
+                               Layout{"one big add, then more", 1, 1'500'000, true},
+                               Layout{"many adds batched", 200, 8000, true}}) {
+    UpdateFileWriter w;
+    std::vector<std::string> names;
+    for (int i = 0; i < layout.files; ++i) {
+      const std::string data = text(layout.file_size);
+      names.push_back("f" + std::to_string(i) + ".txt");
+      w.AddContent(names.back(), {}, Fp(data), kDate, Bytes(data));
+    }
+    if (layout.filler) w.AddOther("filler", {}, {}, kDate, 9, Bytes(std::string(400'000, 'z')));
+    const auto payload = w.BuildPayload();
+    const auto framed = Lh5EncodeFramed(payload, small_blocks);
+    const std::vector<std::uint8_t> sound(framed.begin() + 4, framed.end());
+    const auto starts = PieceStarts(framed);
+    ASSERT_GT(starts.size(), 4u) << layout.what;
+    const auto damaged_at = [&](const Lh5ResumePoint& block) {
+      auto bits = sound;
+      const std::int64_t header = (block.byte - 4) * 8 + block.bit;
+      for (std::int64_t at = header + 16; at < header + 21; ++at) bits[at / 8] |= 0x80 >> (at % 8);  // 31 of 19
+      return bits;
+    };
+    auto past_the_end = sound;
+    past_the_end.insert(past_the_end.end(), 64, 0xFF);
+    struct Damage {
+      const char* where;
+      std::vector<std::uint8_t> bits;
+      std::int32_t size;
+    };
+    const auto size = static_cast<std::int32_t>(payload.size());
+    for (const Damage& d : {Damage{"first block", damaged_at(starts.front()), size},
+                            Damage{"middle", damaged_at(starts[starts.size() / 2]), size},
+                            Damage{"last piece", damaged_at(starts.back()), size},
+                            Damage{"past the last block", past_the_end, size + 600}}) {
+      UpdateFileWriter damaged;
+      damaged.OverrideCompressed(d.bits).OverrideOriginalSize(d.size);
+      const std::string upd = Upd(damaged);
+      run.Engine().SetInMemoryPayloadLimit(0);
+      PlacementBatch::Limits limits;
+      if (layout.files == 1) limits.max_entries = 1;
+      run.Engine().SetPlacementBatchLimits(limits);
+      const auto before = SnapshotTree(target.path());
+      const int shows = progress.shows;
+      EXPECT_THROW(run.ApplyUpdateFile(upd), DamagedCodeTable) << layout.what << ", " << d.where;
+      EXPECT_TRUE(SnapshotTree(target.path()) == before) << layout.what << ", " << d.where;
+      EXPECT_TRUE(Lines().empty()) << layout.what << ", " << d.where;
+      EXPECT_EQ(progress.shows, shows) << layout.what << ", " << d.where;
+    }
+    UpdateFileWriter undamaged;
+    undamaged.OverrideCompressed(sound).OverrideOriginalSize(size);
+    run.ApplyUpdateFile(Upd(undamaged));
+    EXPECT_FALSE(state.UpdateFailed) << layout.what;
+    EXPECT_EQ(Lines().size(), 3u * names.size()) << layout.what;
+    for (const auto& name : names) {
+      EXPECT_TRUE(PathExists(T(name))) << layout.what << ", " << name;
+      std::filesystem::remove(T(name));
+    }
   }
 }
 
