@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "codecs/crc32.h"
+#include "codecs/diff_apply.h"
 
 namespace rivelo {
 namespace {
@@ -25,26 +26,24 @@ void PutShortString(std::vector<std::uint8_t>& out, const std::string& text, std
 // hint to the encoder: a stream it cannot follow (a test's malformed one)
 // simply gives no more of them.
 void AddDifferenceSections(std::span<const std::uint8_t> stream, std::size_t base, std::vector<std::size_t>& out) {
-  constexpr std::size_t kKindOffset = 4, kRawHeader = 13, kPatchedHeader = 21;
-  constexpr std::size_t kLiteralCountOffset = 13, kRecordBytesOffset = 17;
   auto count = [&](std::size_t at) { return static_cast<std::int32_t>(LoadU32(stream.data() + at)); };
-  for (std::size_t at = 0; at + kRawHeader <= stream.size();) {
+  for (std::size_t at = 0; at + kDiffRawHeaderSize <= stream.size();) {
     out.push_back(base + at);
-    const std::uint8_t kind = stream[at + kKindOffset];
-    if (kind == 0) {
-      const std::int32_t n = count(at + kKindOffset + 1);
-      if (n <= 0 || static_cast<std::size_t>(n) > stream.size() - at - kRawHeader) return;
-      out.push_back(base + at + kRawHeader);
-      at += kRawHeader + static_cast<std::size_t>(n);
-    } else if (kind == 1 && at + kPatchedHeader <= stream.size()) {
-      const std::int32_t literals = count(at + kLiteralCountOffset), records = count(at + kRecordBytesOffset);
+    const std::uint8_t kind = stream[at + kDiffKindOffset];
+    if (kind == kDiffRawBlock) {
+      const std::int32_t n = count(at + kDiffRawCountOffset);
+      if (n <= 0 || static_cast<std::size_t>(n) > stream.size() - at - kDiffRawHeaderSize) return;
+      out.push_back(base + at + kDiffRawHeaderSize);
+      at += kDiffRawHeaderSize + static_cast<std::size_t>(n);
+    } else if (kind == kDiffPatchedBlock && at + kDiffPatchedHeaderSize <= stream.size()) {
+      const std::int32_t literals = count(at + kDiffLiteralCountOffset), records = count(at + kDiffRecordBytesOffset);
       if (literals < 0 || records < 0 ||
           std::size_t{static_cast<std::uint32_t>(literals)} + static_cast<std::uint32_t>(records) >
-              stream.size() - at - kPatchedHeader)
+              stream.size() - at - kDiffPatchedHeaderSize)
         return;
-      out.push_back(base + at + kPatchedHeader);
-      out.push_back(base + at + kPatchedHeader + static_cast<std::size_t>(literals));
-      at += kPatchedHeader + static_cast<std::size_t>(literals) + static_cast<std::size_t>(records);
+      out.push_back(base + at + kDiffPatchedHeaderSize);
+      out.push_back(base + at + kDiffPatchedHeaderSize + static_cast<std::size_t>(literals));
+      at += kDiffPatchedHeaderSize + static_cast<std::size_t>(literals) + static_cast<std::size_t>(records);
     } else {
       return;
     }

@@ -27,8 +27,6 @@ namespace rivelo {
 namespace {
 
 constexpr std::size_t kBufferSize = static_cast<std::size_t>(kDiffMaxBlock);
-constexpr std::uint8_t kRawBlock = 0;
-constexpr std::uint8_t kPatchedBlock = 1;
 // Progress is reported before every 16th copy record.
 constexpr std::int32_t kProgressEvery = 16;
 
@@ -87,12 +85,12 @@ class Applier {
       // the buffer: ReadExactly raises instead.
       old_file_.ReadExactly(old_, static_cast<std::size_t>(old_length));
       const std::uint8_t kind = diff_.ReadU8();
-      if (kind == kRawBlock) {
+      if (kind == kDiffRawBlock) {
         // A raw block's old bytes are discarded unchecked; only the tally
         // needs their CRC.
         if (tally_ != nullptr) TallyOld(Crc32(old_, static_cast<std::size_t>(old_length)), old_length);
         if (!RawBlock()) return;
-      } else if (kind == kPatchedBlock) {
+      } else if (kind == kDiffPatchedBlock) {
         PatchedBlock(old_length);
       } else {
         FailBlock();

@@ -22,6 +22,7 @@
 // No L, N, LB, CB or rebuilt block exceeds kDiffMaxBlock bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -37,6 +38,17 @@ inline constexpr std::int32_t kDiffMaxBlock = 2097152;
 
 // Size of one packed copy record.
 inline constexpr std::int32_t kDiffRecordSize = 10;
+
+// The block kinds, and where the fixed fields of a block lie from its start:
+// for readers that walk a stream's blocks without applying them.
+inline constexpr std::uint8_t kDiffRawBlock = 0;
+inline constexpr std::uint8_t kDiffPatchedBlock = 1;
+inline constexpr std::size_t kDiffKindOffset = 4;           // after L
+inline constexpr std::size_t kDiffRawCountOffset = 5;       // N
+inline constexpr std::size_t kDiffRawHeaderSize = 13;       // L, kind, N, CRC
+inline constexpr std::size_t kDiffLiteralCountOffset = 13;  // LB, after L, kind and both CRCs
+inline constexpr std::size_t kDiffRecordBytesOffset = 17;   // CB
+inline constexpr std::size_t kDiffPatchedHeaderSize = 21;   // ... LB, CB
 
 // Progress inside a call.  For an old file whose size / 2 exceeds
 // kDiffMaxBlock it is called with (old file position after the current old

@@ -100,6 +100,27 @@ TEST(DiffWriter, EmittersWriteTheWorkedExample) {
   EXPECT_EQ(out, expected);
 }
 
+// The layout constants that block walkers use must name the fields the
+// emitters write.
+TEST(DiffWriter, LayoutConstantsNameTheEmittedFields) {
+  Bytes patched;
+  AppendPatchedBlockHeader(patched, 6, 0x11111111, 0x22222222, 0x0303, 0x0404);
+  ASSERT_EQ(patched.size(), kDiffPatchedHeaderSize);
+  EXPECT_EQ(patched[kDiffKindOffset], kDiffPatchedBlock);
+  EXPECT_EQ(patched[kDiffLiteralCountOffset], 0x03);
+  EXPECT_EQ(patched[kDiffLiteralCountOffset + 1], 0x03);
+  EXPECT_EQ(patched[kDiffRecordBytesOffset], 0x04);
+  EXPECT_EQ(patched[kDiffRecordBytesOffset + 1], 0x04);
+
+  const Bytes data = {'a', 'b'};
+  Bytes raw;
+  AppendRawBlock(raw, 7, data);
+  ASSERT_EQ(raw.size(), kDiffRawHeaderSize + data.size());
+  EXPECT_EQ(raw[kDiffKindOffset], kDiffRawBlock);
+  EXPECT_EQ(raw[kDiffRawCountOffset], data.size());
+  EXPECT_EQ(raw[kDiffRawHeaderSize], 'a');
+}
+
 TEST(DiffWriter, RejectsBlockSizesOutsideTheFormat) {
   const Bytes some(10, 1);
   for (std::size_t size : {std::size_t{0}, std::size_t{kDiffMaxBlock} + 1}) {
