@@ -59,6 +59,9 @@ constexpr std::size_t kOldStride = 32;
 constexpr std::size_t kNearDrift = 4096;
 constexpr std::size_t kAheadMinMatch = 64;
 constexpr std::size_t kFarMinMatch = 512;
+// With the guard of text files: how long a copy far ahead must be to count
+// as used.
+constexpr std::size_t kGuardedMatch = 256;
 // Size of the parts a block may be cut into: positions below 2^16 leave two
 // of their four bytes zero.
 constexpr std::size_t kSplit = 65535;
@@ -274,8 +277,10 @@ std::optional<Copy> FindNearby(std::span<const std::uint8_t> block, std::span<co
 
 // Copies for `block` from the indexed old stretch, starting at the given
 // drift.  Short copies are only taken within `expected_span` old bytes.
+// With `guard_ahead`, a short copy that reaches far ahead does not move the
+// limit for the copies after it (see below).
 std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<const std::uint8_t> block, std::int64_t drift,
-                             std::size_t expected_span, std::size_t min_match, unsigned max_chain) {
+                             std::size_t expected_span, std::size_t min_match, unsigned max_chain, bool guard_ahead) {
   // Built when the alignment first fails: after small edits most blocks
   // never need it.
   std::optional<AnchorIndex> index;
@@ -287,7 +292,14 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
   auto take = [&](std::size_t new_pos, std::size_t old_pos, std::size_t length) {
     copies.push_back({new_pos, old_pos, length});
     drift = static_cast<std::int64_t>(old_pos) - static_cast<std::int64_t>(new_pos);
-    used_end = std::max(used_end, old_pos + length);
+    // In text the same short phrases recur all over the file, so a short
+    // copy far ahead is mostly chance.  Were it to count as used, every
+    // chance match up to it would pass the test below, and the old block
+    // would swallow old bytes the next blocks need.  (In machine code a
+    // short copy far ahead more often marks moved code whose neighbours
+    // follow: there it counts.)
+    if (!guard_ahead || old_pos + length <= used_end + kNearDrift || length >= kGuardedMatch)
+      used_end = std::max(used_end, old_pos + length);
     p = new_pos + length;
     literal_start = p;
   };
@@ -396,6 +408,18 @@ void DropStrayCopies(std::vector<Copy>& copies) {
   }
   if (!any_long) return;
   std::erase_if(copies, [&](const Copy& c) { return c.length < kFarMinMatch && c.old_pos + c.length > end + kNearDrift; });
+}
+
+// Whether `bytes` look like text: no control bytes but tab and line ends.
+// UTF-8 passes.  A few strays (a form feed, an escape) are allowed.
+bool LooksLikeText(std::span<const std::uint8_t> bytes) {
+  std::size_t control = 0;
+  const std::size_t allowed = bytes.size() / 100000;
+  for (std::uint8_t c : bytes) {
+    control += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    if (control > allowed) return false;
+  }
+  return true;
 }
 
 // One way to send a block as a patched block.
@@ -728,6 +752,9 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
 
   std::vector<std::uint8_t> out;
   const AnchorIndex old_index(old_bytes, kOldStride);
+  // Only blocks with blocks after them guard the old bytes ahead: the last
+  // one leaves nothing behind for anyone.
+  const bool text = LooksLikeText(old_bytes);
   std::size_t cursor = 0;
   // Old position minus new position of the last copy, in whole-file terms.
   std::int64_t drift = 0;
@@ -746,7 +773,8 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     const std::size_t reach = std::max<std::size_t>(4 * planned, 1 << 16);
     const auto stretch = old_bytes.subspan(old_start, std::min({kMaxBlock, reach, old_bytes.size() - old_start}));
     const std::int64_t local_drift = drift + static_cast<std::int64_t>(start) - static_cast<std::int64_t>(old_start);
-    std::vector<Copy> copies = MatchBlock(stretch, block, local_drift, std::min(block.size(), planned), min_match, options.max_chain);
+    std::vector<Copy> copies = MatchBlock(stretch, block, local_drift, std::min(block.size(), planned), min_match, options.max_chain,
+                                         text && !last);
     DropStrayCopies(copies);
     if (!last) {
       // Cut before the first copy after the planned size that does not come
