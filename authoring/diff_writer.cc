@@ -752,8 +752,7 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
 
   std::vector<std::uint8_t> out;
   const AnchorIndex old_index(old_bytes, kOldStride);
-  // Only blocks with blocks after them guard the old bytes ahead: the last
-  // one leaves nothing behind for anyone.
+  // Whether the matcher guards the old bytes ahead of a block's copies.
   const bool text = LooksLikeText(old_bytes);
   std::size_t cursor = 0;
   // Old position minus new position of the last copy, in whole-file terms.
@@ -773,6 +772,7 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     const std::size_t reach = std::max<std::size_t>(4 * planned, 1 << 16);
     const auto stretch = old_bytes.subspan(old_start, std::min({kMaxBlock, reach, old_bytes.size() - old_start}));
     const std::int64_t local_drift = drift + static_cast<std::int64_t>(start) - static_cast<std::int64_t>(old_start);
+    // The last block has no block after it to keep old bytes for.
     std::vector<Copy> copies = MatchBlock(stretch, block, local_drift, std::min(block.size(), planned), min_match, options.max_chain,
                                          text && !last);
     DropStrayCopies(copies);
