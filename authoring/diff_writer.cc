@@ -25,7 +25,9 @@
 //      coder finds again among the literals nearby (almost free).  The raw
 //      block is the last candidate.  The old block is only as long as the
 //      kept copies need, so the old bytes after them remain for the next
-//      block.
+//      block.  Each block or part starts its old bytes where the most of its
+//      copies get equal old and new positions, which -lh5- codes as a
+//      repeat.
 // A block whose copies end well before its planned end stops there, so that
 // the rest, which may come from elsewhere, chooses its own old block.
 #include "authoring/diff_writer.h"
@@ -440,6 +442,41 @@ void AppendCopies(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> 
                      Crc32(old_bytes.data() + old_begin, old_end - old_begin), literals, records);
 }
 
+// Where a patched block's old bytes should start so that its records code
+// cheaply: a record whose old and new positions are equal sends its second
+// position as a 4-byte repeat of its first, which -lh5- codes in a few bits.
+// After an edit that changes no length, or once the edits before it are
+// made up for, a copy's old position in the file minus its new position in
+// the block is the same for whole runs of copies; the old start that equals
+// the most frequent of these values, `new_begin` taken into account, aligns
+// them all.  Candidates lie in [lo, hi] (every copy's old start must stay in
+// the block); `lo` when fewer than kMinAligned copies would gain.
+std::size_t AlignedOldBegin(std::span<const Copy> copies, std::size_t stretch_start, std::size_t new_begin,
+                            std::size_t lo, std::size_t hi) {
+  constexpr std::size_t kMinAligned = 8;
+  std::vector<std::size_t> starts;
+  for (const Copy& c : copies) {
+    const std::size_t old_pos = stretch_start + c.old_pos;
+    if (old_pos + new_begin < c.new_pos) continue;
+    const std::size_t at = old_pos + new_begin - c.new_pos;
+    if (at >= lo && at <= hi) starts.push_back(at);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::size_t best = lo, best_count = 0;
+  for (std::size_t i = 0; i < starts.size();) {
+    std::size_t j = i;
+    while (j < starts.size() && starts[j] == starts[i]) ++j;
+    if (j - i > best_count) {
+      best = starts[i];
+      best_count = j - i;
+    }
+    i = j;
+  }
+  // Moving the start costs the first part a block that takes the old bytes
+  // skipped: only a run of aligned copies repays it.
+  return best_count >= kMinAligned ? best : lo;
+}
+
 // The block as patched blocks from the `copies` that `keep` marks.  The old
 // bytes begin at the cursor when the skipped bytes fit into the first block,
 // else at the stretch; they end after the last byte a kept copy uses.  With `split` not 0 the block is cut, where no later copy
@@ -465,13 +502,22 @@ Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t curs
   }
   c.old_begin = stretch_start + used_end - cursor <= kMaxBlock ? cursor : stretch_start;
   const std::size_t old_end = stretch_start + used_end;
+  // Lowest old start of the copies from k on.
+  std::vector<std::size_t> lowest(kept.size() + 1, SIZE_MAX);
+  for (std::size_t k = kept.size(); k-- > 0;) lowest[k] = std::min(lowest[k + 1], stretch_start + kept[k].old_pos);
+  // The old start of the part whose first copy is kept[from]: from `lo` on,
+  // aligned with the copies that part is likely to hold.  What lies between
+  // `lo` and it is taken by the part before, or by a block of its own.
+  auto part_old_begin = [&](std::size_t from, std::size_t new_begin, std::size_t lo) {
+    std::size_t to = from;
+    while (to < kept.size() && (split == 0 || kept[to].new_pos + kept[to].length - new_begin <= split)) ++to;
+    return AlignedOldBegin(std::span(kept).subspan(from, to - from), stretch_start, new_begin, lo, lowest[from]);
+  };
+  c.old_begin = part_old_begin(0, 0, c.old_begin);
   c.old_length = old_end - c.old_begin;
 
   std::size_t first = 0, new_begin = 0, old_begin = c.old_begin;
   if (split != 0) {
-    // Lowest old start of the copies from k on.
-    std::vector<std::size_t> lowest(kept.size() + 1, SIZE_MAX);
-    for (std::size_t k = kept.size(); k-- > 0;) lowest[k] = std::min(lowest[k + 1], stretch_start + kept[k].old_pos);
     std::size_t reached = old_begin;
     for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
       reached = std::max(reached, stretch_start + kept[k].old_pos + kept[k].length);
@@ -481,11 +527,12 @@ Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t curs
       const std::size_t next_old_end = std::max(reached, stretch_start + next.old_pos + next.length);
       if (next_new_end - new_begin <= split && next_old_end - old_begin <= split) continue;
       const std::size_t new_end = kept[k].new_pos + kept[k].length;
-      AppendCopies(c.bytes, old_bytes, old_begin, reached, stretch_start, block, new_begin, new_end,
+      const std::size_t next_old_begin = part_old_begin(k + 1, new_end, reached);
+      AppendCopies(c.bytes, old_bytes, old_begin, next_old_begin, stretch_start, block, new_begin, new_end,
                    std::span(kept).subspan(first, k + 1 - first));
       first = k + 1;
       new_begin = new_end;
-      old_begin = reached;
+      old_begin = next_old_begin;
     }
   }
   AppendCopies(c.bytes, old_bytes, old_begin, old_end, stretch_start, block, new_begin, block.size(),

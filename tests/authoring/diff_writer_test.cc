@@ -381,5 +381,43 @@ TEST(DiffWriter, PricedCopiesCodeSmallerThanThresholdsAlone) {
   }
 }
 
+// Old bytes dropped at the front and then only overwrites: every copy has the
+// same old position minus new position, so a block whose old bytes start
+// after the dropped ones sends each record's new position as a repeat of its
+// old one.  The records are counted in the stream itself.
+TEST(DiffWriter, RecordsOfAnUnchangedAlignmentHaveEqualPositions) {
+  std::mt19937 rng(31);
+  const Bytes old_bytes = Structured(kMiB, rng);
+  for (std::size_t dropped : {std::size_t{12}, std::size_t{5000}}) {
+    SCOPED_TRACE("dropped " + std::to_string(dropped));
+    Bytes new_bytes(old_bytes.begin() + static_cast<std::ptrdiff_t>(dropped), old_bytes.end());
+    for (std::size_t at = 150; at + 4 <= new_bytes.size(); at += 200 + rng() % 200)
+      for (std::size_t k = 0; k < 4; ++k) new_bytes[at + k] = static_cast<std::uint8_t>(rng());
+    const Bytes diff = MakeDifferences(old_bytes, new_bytes, DiffWriterOptionsForEffort(1));
+    ExpectRebuilds(diff, old_bytes, new_bytes);
+    std::size_t records = 0, equal = 0;
+    auto u32 = [&](std::size_t at) {
+      return std::uint32_t{diff[at]} | std::uint32_t{diff[at + 1]} << 8 | std::uint32_t{diff[at + 2]} << 16 |
+             std::uint32_t{diff[at + 3]} << 24;
+    };
+    for (std::size_t at = 0; at + kDiffRawHeaderSize <= diff.size();) {
+      if (diff[at + kDiffKindOffset] == kDiffRawBlock) {
+        at += kDiffRawHeaderSize + u32(at + kDiffRawCountOffset);
+        continue;
+      }
+      const std::size_t literals = u32(at + kDiffLiteralCountOffset), record_bytes = u32(at + kDiffRecordBytesOffset);
+      const std::size_t records_at = at + kDiffPatchedHeaderSize + literals;
+      for (std::size_t r = records_at; r + kDiffRecordSize <= records_at + record_bytes; r += kDiffRecordSize) {
+        if (diff[r] == 0 && diff[r + 1] == 0) continue;  // the trailing literals' record
+        ++records;
+        equal += u32(r + 2) == u32(r + 6);
+      }
+      at += kDiffPatchedHeaderSize + literals + record_bytes;
+    }
+    EXPECT_GT(records, 2000u);
+    EXPECT_EQ(equal, records);
+  }
+}
+
 }  // namespace
 }  // namespace rivelo
