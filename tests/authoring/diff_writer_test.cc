@@ -381,18 +381,30 @@ TEST(DiffWriter, PricedCopiesCodeSmallerThanThresholdsAlone) {
   }
 }
 
-// Old bytes dropped at the front and then only overwrites: every copy has the
-// same old position minus new position, so a block whose old bytes start
-// after the dropped ones sends each record's new position as a repeat of its
-// old one.  The records are counted in the stream itself.
+// Old bytes dropped or new ones inserted, each in one place, and then only
+// overwrites: the copies on either side of that place each share one old
+// position minus new position, so parts whose starts follow it send every
+// record's new position as a repeat of its old one.  The records are counted
+// in the stream itself.
 TEST(DiffWriter, RecordsOfAnUnchangedAlignmentHaveEqualPositions) {
   std::mt19937 rng(31);
   const Bytes old_bytes = Structured(kMiB, rng);
-  for (std::size_t dropped : {std::size_t{12}, std::size_t{5000}}) {
-    SCOPED_TRACE("dropped " + std::to_string(dropped));
-    Bytes new_bytes(old_bytes.begin() + static_cast<std::ptrdiff_t>(dropped), old_bytes.end());
-    for (std::size_t at = 150; at + 4 <= new_bytes.size(); at += 200 + rng() % 200)
-      for (std::size_t k = 0; k < 4; ++k) new_bytes[at + k] = static_cast<std::uint8_t>(rng());
+  struct Case {
+    std::string name;
+    std::size_t at;
+    std::size_t dropped;
+    std::size_t inserted;
+  };
+  for (const Case& edit : {Case{"12 dropped at the front", 0, 12, 0}, Case{"5000 dropped at the front", 0, 5000, 0},
+                           Case{"8 dropped inside", 300000, 8, 0}, Case{"8 inserted inside", 300000, 0, 8}}) {
+    SCOPED_TRACE(edit.name);
+    Bytes new_bytes = old_bytes;
+    const auto where = new_bytes.begin() + static_cast<std::ptrdiff_t>(edit.at);
+    new_bytes.erase(where, where + static_cast<std::ptrdiff_t>(edit.dropped));
+    const Bytes fresh = RandomBytes(edit.inserted, rng);
+    new_bytes.insert(new_bytes.begin() + static_cast<std::ptrdiff_t>(edit.at), fresh.begin(), fresh.end());
+    for (std::size_t p = 150; p + 4 <= new_bytes.size(); p += 200 + rng() % 200)
+      for (std::size_t k = 0; k < 4; ++k) new_bytes[p + k] = static_cast<std::uint8_t>(rng());
     const Bytes diff = MakeDifferences(old_bytes, new_bytes, DiffWriterOptionsForEffort(1));
     ExpectRebuilds(diff, old_bytes, new_bytes);
     std::size_t records = 0, equal = 0;
