@@ -25,7 +25,10 @@
 //      coder finds again among the literals nearby (almost free).  The raw
 //      block is the last candidate.  The old block is only as long as the
 //      kept copies need, so the old bytes after them remain for the next
-//      block.
+//      block.  Each block or part starts its old bytes where the most of its
+//      copies get equal old and new positions, which -lh5- codes as a
+//      repeat; the winner is also tried with a part of its own for each
+//      long run of copies that its parts would send unaligned.
 // A block whose copies end well before its planned end stops there, so that
 // the rest, which may come from elsewhere, chooses its own old block.
 #include "authoring/diff_writer.h"
@@ -65,6 +68,11 @@ constexpr std::size_t kGuardedMatch = 256;
 // Size of the parts a block may be cut into: positions below 2^16 leave two
 // of their four bytes zero.
 constexpr std::size_t kSplit = 65535;
+// How many copies in a row must share one offset (old position in the file
+// minus new position in the block) for a part of their own to pay: the part's
+// header and perhaps a record of length 0 against the bits each of them
+// saves once its positions are equal.
+constexpr std::size_t kRunToCut = 64;
 // After a mismatch, how far ahead the current alignment is tried again.
 constexpr std::size_t kResync = 16;
 // How far a small edit may move the alignment for it to be found again
@@ -427,6 +435,7 @@ struct Candidate {
   std::vector<std::uint8_t> bytes;
   std::vector<bool> keep;  // which of the block's copies it sends
   std::size_t split = 0;
+  bool cut_runs = false;
   std::size_t old_begin = 0;  // where its old block starts in the old file
   std::size_t old_length = 0;
   std::size_t cost = 0;
@@ -464,15 +473,53 @@ void AppendCopies(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> 
                      Crc32(old_bytes.data() + old_begin, old_end - old_begin), literals, records);
 }
 
+// Where a patched block's old bytes should start so that its records code
+// cheaply: a record whose old and new positions are equal sends its second
+// position as a 4-byte repeat of its first, which -lh5- codes in a few bits.
+// After an edit that changes no length, or once the edits before it are
+// made up for, a copy's old position in the file minus its new position in
+// the block is the same for whole runs of copies; the old start that equals
+// the most frequent of these values, `new_begin` taken into account, aligns
+// them all.  Candidates lie in [lo, hi] (every copy's old start must stay in
+// the block); `lo` when fewer than kMinAligned copies would gain.
+std::size_t AlignedOldBegin(std::span<const Copy> copies, std::size_t stretch_start, std::size_t new_begin,
+                            std::size_t lo, std::size_t hi) {
+  constexpr std::size_t kMinAligned = 8;
+  std::vector<std::size_t> starts;
+  for (const Copy& c : copies) {
+    const std::size_t old_pos = stretch_start + c.old_pos;
+    if (old_pos + new_begin < c.new_pos) continue;
+    const std::size_t at = old_pos + new_begin - c.new_pos;
+    if (at >= lo && at <= hi) starts.push_back(at);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::size_t best = lo, best_count = 0;
+  for (std::size_t i = 0; i < starts.size();) {
+    std::size_t j = i;
+    while (j < starts.size() && starts[j] == starts[i]) ++j;
+    if (j - i > best_count) {
+      best = starts[i];
+      best_count = j - i;
+    }
+    i = j;
+  }
+  // Moving the start costs the first part a block that takes the old bytes
+  // skipped: only a run of aligned copies repays it.
+  return best_count >= kMinAligned ? best : lo;
+}
+
 // The block as patched blocks from the `copies` that `keep` marks.  The old
 // bytes begin at the cursor when the skipped bytes fit into the first block,
-// else at the stretch; they end after the last byte a kept copy uses.  With `split` not 0 the block is cut, where no later copy
-// reaches back before an earlier one's end, into parts of about `split` new
-// and old bytes: positions within a part are small numbers, which code in
-// fewer bits.
+// else at the stretch (or a little after either, see AlignedOldBegin); they
+// end after the last byte a kept copy uses.  Parts are cut only where no
+// later copy reaches back before an earlier one's end.  With `split` not 0
+// the parts hold about `split` new and old bytes: positions within a part
+// are small numbers, which code in fewer bits.  With `cut_runs`, a run of
+// kRunToCut copies that share an offset the current part does not have
+// starts a part aligned with it.
 Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t cursor, std::size_t stretch_start,
                        std::span<const std::uint8_t> block, const std::vector<Copy>& copies,
-                       const std::vector<bool>& keep, std::size_t split) {
+                       const std::vector<bool>& keep, std::size_t split, bool cut_runs) {
   std::vector<Copy> kept;
   std::size_t used_end = 0;
   for (std::size_t i = 0; i < copies.size(); ++i) {
@@ -489,13 +536,31 @@ Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t curs
   }
   c.old_begin = stretch_start + used_end - cursor <= kMaxBlock ? cursor : stretch_start;
   const std::size_t old_end = stretch_start + used_end;
+  // Lowest old start of the copies from k on.
+  std::vector<std::size_t> lowest(kept.size() + 1, SIZE_MAX);
+  for (std::size_t k = kept.size(); k-- > 0;) lowest[k] = std::min(lowest[k + 1], stretch_start + kept[k].old_pos);
+  // The old start of the part whose first copy is kept[from]: from `lo` on,
+  // aligned with the copies that part is likely to hold.  What lies between
+  // `lo` and it is taken by the part before, or by a block of its own.
+  auto part_old_begin = [&](std::size_t from, std::size_t new_begin, std::size_t lo) {
+    std::size_t to = from;
+    while (to < kept.size() && (split == 0 || kept[to].new_pos + kept[to].length - new_begin <= split)) ++to;
+    return AlignedOldBegin(std::span(kept).subspan(from, to - from), stretch_start, new_begin, lo, lowest[from]);
+  };
+  c.old_begin = part_old_begin(0, 0, c.old_begin);
   c.old_length = old_end - c.old_begin;
 
   std::size_t first = 0, new_begin = 0, old_begin = c.old_begin;
-  if (split != 0) {
-    // Lowest old start of the copies from k on.
-    std::vector<std::size_t> lowest(kept.size() + 1, SIZE_MAX);
-    for (std::size_t k = kept.size(); k-- > 0;) lowest[k] = std::min(lowest[k + 1], stretch_start + kept[k].old_pos);
+  if (split != 0 || cut_runs) {
+    // Old position in the file minus new position in the block: a part
+    // whose old start minus new start equals it sends the copy aligned.
+    auto offset = [&](const Copy& copy) {
+      return static_cast<std::int64_t>(stretch_start + copy.old_pos) - static_cast<std::int64_t>(copy.new_pos);
+    };
+    // How many copies from k on share kept[k]'s offset.
+    std::vector<std::size_t> run(kept.size() + 1, 0);
+    for (std::size_t k = kept.size(); k-- > 0;)
+      run[k] = k + 1 < kept.size() && offset(kept[k + 1]) == offset(kept[k]) ? run[k + 1] + 1 : 1;
     std::size_t reached = old_begin;
     for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
       reached = std::max(reached, stretch_start + kept[k].old_pos + kept[k].length);
@@ -503,13 +568,33 @@ Candidate PatchedBlock(std::span<const std::uint8_t> old_bytes, std::size_t curs
       const Copy& next = kept[k + 1];
       const std::size_t next_new_end = next.new_pos + next.length;
       const std::size_t next_old_end = std::max(reached, stretch_start + next.old_pos + next.length);
-      if (next_new_end - new_begin <= split && next_old_end - old_begin <= split) continue;
       const std::size_t new_end = kept[k].new_pos + kept[k].length;
-      AppendCopies(c.bytes, old_bytes, old_begin, reached, stretch_start, block, new_begin, new_end,
+      std::size_t next_new_begin = new_end, next_old_begin = 0;
+      if (split != 0 && (next_new_end - new_begin > split || next_old_end - old_begin > split)) {
+        next_old_begin = part_old_begin(k + 1, new_end, reached);
+      } else {
+        // A long run of copies that the current part would send unaligned
+        // starts a part of its own, aligned with it.  When the old bytes
+        // used so far lie beyond its alignment, its new bytes start later:
+        // the literals in between end the part before, behind a record of
+        // length 0.
+        const std::int64_t next_offset = offset(next);
+        if (!cut_runs || run[k + 1] < kRunToCut ||
+            next_offset == static_cast<std::int64_t>(old_begin) - static_cast<std::int64_t>(new_begin))
+          continue;
+        const std::int64_t start = std::max(static_cast<std::int64_t>(new_end),
+                                            static_cast<std::int64_t>(reached) - next_offset);
+        if (start > static_cast<std::int64_t>(next.new_pos) ||
+            start + next_offset > static_cast<std::int64_t>(lowest[k + 1]))
+          continue;
+        next_new_begin = static_cast<std::size_t>(start);
+        next_old_begin = static_cast<std::size_t>(start + next_offset);
+      }
+      AppendCopies(c.bytes, old_bytes, old_begin, next_old_begin, stretch_start, block, new_begin, next_new_begin,
                    std::span(kept).subspan(first, k + 1 - first));
       first = k + 1;
-      new_begin = new_end;
-      old_begin = reached;
+      new_begin = next_new_begin;
+      old_begin = next_old_begin;
     }
   }
   AppendCopies(c.bytes, old_bytes, old_begin, old_end, stretch_start, block, new_begin, block.size(),
@@ -639,7 +724,7 @@ Candidate PriceCopies(std::span<const std::uint8_t> old_bytes, std::size_t curso
     for (std::size_t k = 0; k < copies.size(); ++k) {
       if (sparse.keep[k] || (round == 0 && keep[k])) continue;
       const bool in_order = copies[k].old_pos >= reached[k] && copies[k].old_pos + copies[k].length <= lowest[k + 1];
-      if (!keep[k] && current.split != 0 && !in_order) continue;
+      if (!keep[k] && (current.split != 0 || current.cut_runs) && !in_order) continue;
       const float record = prices.record[k] == 0 ? record_price : prices.record[k];
       const bool take = literal_price[k] > record;
       changed |= take != keep[k];
@@ -650,8 +735,9 @@ Candidate PriceCopies(std::span<const std::uint8_t> old_bytes, std::size_t curso
     // both forms are tried.
     Candidate next;
     for (const std::size_t split : {std::size_t{0}, kSplit}) {
-      Candidate form = PatchedBlock(old_bytes, cursor, stretch_start, block, copies, keep, split);
+      Candidate form = PatchedBlock(old_bytes, cursor, stretch_start, block, copies, keep, split, current.cut_runs);
       form.split = split;
+      form.cut_runs = current.cut_runs;
       std::vector<float> form_bits;
       form.cost = CodedSize(form.bytes, &form_bits);
       if (next.bytes.empty() || form.cost < next.cost) {
@@ -804,7 +890,7 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
       const std::size_t split = i % forms == 0 ? 0 : kSplit;
       std::vector<bool> keep(copies.size());
       for (std::size_t k = 0; k < copies.size(); ++k) keep[k] = copies[k].length >= thresholds[i / forms];
-      candidates[i] = PatchedBlock(old_bytes, cursor, old_start, block, copies, keep, split);
+      candidates[i] = PatchedBlock(old_bytes, cursor, old_start, block, copies, keep, split, false);
       candidates[i].keep = std::move(keep);
       candidates[i].split = split;
       candidates[i].cost = trials ? CodedSize(candidates[i].bytes) : candidates[i].bytes.size();
@@ -812,6 +898,21 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     std::size_t best = 0;
     for (std::size_t i = 1; i < candidates.size(); ++i)
       if (candidates[i].cost < candidates[best].cost) best = i;
+    if (trials && !copies.empty()) {
+      // The winner again with its long runs of equal offsets in parts of
+      // their own.
+      Candidate runs = PatchedBlock(old_bytes, cursor, old_start, block, copies, candidates[best].keep,
+                                    candidates[best].split, true);
+      if (runs.bytes != candidates[best].bytes) {
+        runs.cost = CodedSize(runs.bytes);
+        if (runs.cost < candidates[best].cost) {
+          runs.keep = candidates[best].keep;
+          runs.split = candidates[best].split;
+          runs.cut_runs = true;
+          candidates[best] = std::move(runs);
+        }
+      }
+    }
     if (trials && options.price_copies && !copies.empty()) {
       // The candidate of the highest threshold in the best one's form.
       std::size_t sparse = best % forms;

@@ -381,5 +381,55 @@ TEST(DiffWriter, PricedCopiesCodeSmallerThanThresholdsAlone) {
   }
 }
 
+// Old bytes dropped or new ones inserted, each in one place, and then only
+// overwrites: the copies on either side of that place each share one old
+// position minus new position, so parts whose starts follow it send every
+// record's new position as a repeat of its old one.  The records are counted
+// in the stream itself.
+TEST(DiffWriter, RecordsOfAnUnchangedAlignmentHaveEqualPositions) {
+  std::mt19937 rng(31);
+  const Bytes old_bytes = Structured(kMiB, rng);
+  struct Case {
+    std::string name;
+    std::size_t at;
+    std::size_t dropped;
+    std::size_t inserted;
+  };
+  for (const Case& edit : {Case{"12 dropped at the front", 0, 12, 0}, Case{"5000 dropped at the front", 0, 5000, 0},
+                           Case{"8 dropped inside", 300000, 8, 0}, Case{"8 inserted inside", 300000, 0, 8}}) {
+    SCOPED_TRACE(edit.name);
+    Bytes new_bytes = old_bytes;
+    const auto where = new_bytes.begin() + static_cast<std::ptrdiff_t>(edit.at);
+    new_bytes.erase(where, where + static_cast<std::ptrdiff_t>(edit.dropped));
+    const Bytes fresh = RandomBytes(edit.inserted, rng);
+    new_bytes.insert(new_bytes.begin() + static_cast<std::ptrdiff_t>(edit.at), fresh.begin(), fresh.end());
+    for (std::size_t p = 150; p + 4 <= new_bytes.size(); p += 200 + rng() % 200)
+      for (std::size_t k = 0; k < 4; ++k) new_bytes[p + k] = static_cast<std::uint8_t>(rng());
+    const Bytes diff = MakeDifferences(old_bytes, new_bytes, DiffWriterOptionsForEffort(1));
+    ExpectRebuilds(diff, old_bytes, new_bytes);
+    std::size_t records = 0, equal = 0;
+    auto u32 = [&](std::size_t at) {
+      return std::uint32_t{diff[at]} | std::uint32_t{diff[at + 1]} << 8 | std::uint32_t{diff[at + 2]} << 16 |
+             std::uint32_t{diff[at + 3]} << 24;
+    };
+    for (std::size_t at = 0; at + kDiffRawHeaderSize <= diff.size();) {
+      if (diff[at + kDiffKindOffset] == kDiffRawBlock) {
+        at += kDiffRawHeaderSize + u32(at + kDiffRawCountOffset);
+        continue;
+      }
+      const std::size_t literals = u32(at + kDiffLiteralCountOffset), record_bytes = u32(at + kDiffRecordBytesOffset);
+      const std::size_t records_at = at + kDiffPatchedHeaderSize + literals;
+      for (std::size_t r = records_at; r + kDiffRecordSize <= records_at + record_bytes; r += kDiffRecordSize) {
+        if (diff[r] == 0 && diff[r + 1] == 0) continue;  // the trailing literals' record
+        ++records;
+        equal += u32(r + 2) == u32(r + 6);
+      }
+      at += kDiffPatchedHeaderSize + literals + record_bytes;
+    }
+    EXPECT_GT(records, 2000u);
+    EXPECT_EQ(equal, records);
+  }
+}
+
 }  // namespace
 }  // namespace rivelo
