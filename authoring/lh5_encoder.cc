@@ -693,7 +693,9 @@ Lh5EncoderOptions Lh5EncoderOptionsForEffort(int effort) {
   Lh5EncoderOptions options;
   if (effort <= 0) return options;
   options.optimal = true;
-  options.max_chain = effort == 1 ? 64 : 128;
+  // Deeper chains pay little on text but about 0.2% on executables, for
+  // about a tenth more time.
+  options.max_chain = effort == 1 ? 128 : 256;
   options.rounds = 3;
   return options;
 }
