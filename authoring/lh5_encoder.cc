@@ -602,16 +602,12 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
     // Parsed segment by segment, the block's first segments were priced by
     // codes that knew little of the rest: parse it whole, each round under
     // the prices of the one before, until that no longer makes it smaller.
-    // Rounds settle on a local best that depends on where they start: from
-    // the segments' choices or from a greedy parse's codes (short segments
-    // price each other poorly), priced by shares and then by code lengths,
-    // which starts again from the best so far.  The smallest is kept.
+    // Rounds settle on a local best that depends on where they start.  Priced
+    // by shares, they start from the segments' choices and from a greedy
+    // parse's codes (short segments price each other poorly); then, priced by
+    // code lengths, from the best so far.  The smallest is kept.
     std::uint64_t bits = BlockBits(block_freq, single);
-    Frequencies greedy{};
-    Count(GreedyParse(data, block_begin, block_end, block_found, 0), greedy);
-    for (const Costs::Form form : {Costs::Form::kShare, Costs::Form::kCode})
-    for (const Frequencies& start : {block_freq, greedy}) {
-      Frequencies freq = start;
+    auto rounds = [&](Frequencies freq, Costs::Form form) {
       std::uint64_t last = BlockBits(freq, single);
       for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
         std::vector<Token> tokens = ParseSegment(data, block_begin, block_end, block_found, Costs(freq, form));
@@ -627,7 +623,12 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
         if (b >= last) break;  // settled
         last = b;
       }
-    }
+    };
+    Frequencies greedy{};
+    Count(GreedyParse(data, block_begin, block_end, block_found, 0), greedy);
+    rounds(block_freq, Costs::Form::kShare);
+    rounds(greedy, Costs::Form::kShare);
+    rounds(block_freq, Costs::Form::kCode);
     blocks.Write(block);
     ++stats.blocks;
     AddStats(block, stats);
