@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
-#include <queue>
 #include <stdexcept>
 #include <utility>
 
@@ -60,19 +60,31 @@ std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq) {
 
   // Plain Huffman: leaves 0..m-1, inner nodes after them; a parent always has
   // a higher index than its children, so depths follow in one backward pass.
+  // Two queues instead of a heap (this runs for every price the encoder
+  // asks): the leaves sorted by (weight, index), the inner nodes in the order
+  // they are made, which is by weight too.  Of the two fronts the lighter is
+  // taken, the leaf on a tie, as a heap ordered by (weight, index) would.
   const std::size_t m = used.size();
   std::vector<unsigned> parent(2 * m - 1, 0);
-  using Item = std::pair<std::uint64_t, unsigned>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-  for (unsigned j = 0; j < m; ++j) queue.emplace(freq[used[j]], j);
-  unsigned next = static_cast<unsigned>(m);
-  while (queue.size() > 1) {
-    const Item a = queue.top();
-    queue.pop();
-    const Item b = queue.top();
-    queue.pop();
-    parent[a.second] = parent[b.second] = next;
-    queue.emplace(a.first + b.first, next++);
+  std::vector<std::uint64_t> weight(2 * m - 1);
+  std::vector<unsigned> leaves(m);
+  for (unsigned j = 0; j < m; ++j) {
+    leaves[j] = j;
+    weight[j] = freq[used[j]];
+  }
+  std::sort(leaves.begin(), leaves.end(),
+            [&](unsigned a, unsigned b) { return weight[a] < weight[b] || (weight[a] == weight[b] && a < b); });
+  std::size_t leaf = 0;
+  unsigned next = static_cast<unsigned>(m), inner = next;
+  auto take = [&] {
+    if (leaf < m && (inner == next || weight[leaves[leaf]] <= weight[inner])) return leaves[leaf++];
+    return inner++;
+  };
+  while (next < 2 * m - 1) {
+    const unsigned a = take();
+    const unsigned b = take();
+    parent[a] = parent[b] = next;
+    weight[next++] = weight[a] + weight[b];
   }
   std::vector<unsigned> depth(2 * m - 1, 0);
   for (unsigned node = next - 1; node-- > 0;) depth[node] = depth[parent[node]] + 1;
@@ -431,22 +443,60 @@ void Count(const std::vector<Token>& tokens, Frequencies& f) {
   }
 }
 
-// Bit cost of each symbol under the codes of `f`; symbols that do not occur
-// are priced as rare ones.
+// Cost of each symbol in units of 1/kCostScale bit, position symbols with
+// their extra bits.  Symbols that do not occur are priced as rare ones.
 struct Costs {
+  static constexpr std::uint32_t kCostScale = 64;
+  // How the prices are drawn from the frequencies.
+  enum class Form {
+    // The lengths of the Huffman codes the frequencies give: what the
+    // symbols will cost if the parse keeps these frequencies.
+    kCode,
+    // -log2 of each symbol's share, in fractions of a bit: the parse that
+    // follows moves less abruptly away from symbols a code would round up,
+    // and so the rounds reach other (often smaller) parses than from kCode.
+    kShare,
+  };
   std::array<std::uint32_t, kLiteralSymbols> literal{};
-  std::array<std::uint32_t, kPositionSymbols> position{};  // with the extra bits
+  std::array<std::uint32_t, kPositionSymbols> position{};
 
-  explicit Costs(const Frequencies& f) {
-    const auto l = HuffmanLengths(f.first);
-    const auto p = HuffmanLengths(f.second);
-    for (unsigned s = 0; s < kLiteralSymbols; ++s) literal[s] = l[s] ? l[s] : 13;
-    for (unsigned s = 0; s < kPositionSymbols; ++s) position[s] = (p[s] ? p[s] : 6) + (s > 1 ? s - 1 : 0);
+  Costs(const Frequencies& f, Form form) {
+    if (form == Form::kCode) {
+      const auto l = HuffmanLengths(f.first);
+      const auto p = HuffmanLengths(f.second);
+      for (unsigned s = 0; s < kLiteralSymbols; ++s) literal[s] = (l[s] ? l[s] : kUnseenLiteral) * kCostScale;
+      for (unsigned s = 0; s < kPositionSymbols; ++s) position[s] = (p[s] ? p[s] : kUnseenPosition) * kCostScale;
+    } else {
+      Shares(f.first, kUnseenLiteral, literal);
+      Shares(f.second, kUnseenPosition, position);
+    }
+    for (unsigned s = 2; s < kPositionSymbols; ++s) position[s] += (s - 1) * kCostScale;
   }
-  std::uint32_t Match(unsigned length, unsigned distance) const {
-    return literal[length - kMinMatch + 256] + position[PositionSymbol(distance - 1)];
+
+ private:
+  static constexpr unsigned kUnseenLiteral = 13, kUnseenPosition = 6;
+
+  template <std::size_t N>
+  static void Shares(const std::array<std::uint32_t, N>& freq, unsigned unseen, std::array<std::uint32_t, N>& out) {
+    double total = 0;
+    for (auto n : freq) total += n;
+    for (std::size_t s = 0; s < N; ++s) {
+      // Within the lengths a code may have.
+      const double bits = freq[s] ? std::clamp(std::log2(total / freq[s]), 1.0, double{kMaxCodeLength}) : unseen;
+      out[s] = static_cast<std::uint32_t>(bits * kCostScale + 0.5);
+    }
   }
 };
+
+constexpr std::size_t kSegment = 2048;
+// The matches of a block are kept until it is sent, to parse it once more as
+// a whole; past this many bytes a block is sent regardless, which bounds that
+// memory (a longer block would save at most its one table).
+constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 20;
+// A parse sums its costs in 32 bits: no byte costs more than a 16-bit
+// literal code (a match covers at least three bytes with at most two codes
+// and 12 extra bits), and no parse spans more than a block and one segment.
+static_assert((kMaxBlockBytes + kSegment) * kMaxCodeLength * Costs::kCostScale < (std::uint64_t{1} << 32));
 
 // Matches found at every position of a segment.
 struct SegmentMatches {
@@ -459,44 +509,41 @@ struct SegmentMatches {
 std::vector<Token> ParseSegment(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end,
                                 const SegmentMatches& found, const Costs& costs) {
   const std::size_t n = end - begin;
-  constexpr std::uint64_t kInf = ~std::uint64_t{0};
-  std::vector<std::uint64_t> cost(n + 1, kInf);
-  std::vector<std::uint16_t> length(n + 1, 0), distance(n + 1, 0);
-  cost[0] = 0;
+  // One record per position, so that an edge touches one place.
+  struct Node {
+    std::uint32_t cost;
+    std::uint16_t length, distance;
+  };
+  std::vector<Node> node(n + 1, Node{~std::uint32_t{0}, 0, 0});
+  node[0].cost = 0;
+  const std::uint32_t* length_cost = costs.literal.data() + 256 - kMinMatch;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t here = cost[i];
-    const std::uint64_t lit = here + costs.literal[data[begin + i]];
-    if (lit < cost[i + 1]) {
-      cost[i + 1] = lit;
-      length[i + 1] = 1;
-    }
+    const std::uint32_t here = node[i].cost;
+    const std::uint32_t lit = here + costs.literal[data[begin + i]];
+    if (lit < node[i + 1].cost) node[i + 1] = {lit, 1, 0};
+    Node* const from = node.data() + i;
     unsigned shorter = kMinMatch - 1;
     for (std::uint32_t k = found.start[i]; k < found.start[i + 1]; ++k) {
       const auto [longest, dist] = found.matches[k];
       const auto top = static_cast<unsigned>(std::min<std::size_t>(longest, n - i));
-      const std::uint32_t position_cost = costs.position[PositionSymbol(dist - 1)];
+      const std::uint32_t base = here + costs.position[PositionSymbol(dist - 1)];
       for (unsigned l = shorter + 1; l <= top; ++l) {
-        const std::uint64_t c = here + costs.literal[l - kMinMatch + 256] + position_cost;
-        if (c < cost[i + l]) {
-          cost[i + l] = c;
-          length[i + l] = static_cast<std::uint16_t>(l);
-          distance[i + l] = static_cast<std::uint16_t>(dist);
-        }
+        const std::uint32_t c = base + length_cost[l];
+        if (c < from[l].cost) from[l] = {c, static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(dist)};
       }
       shorter = std::max(shorter, top);
     }
   }
-  std::vector<Token> tokens;
-  for (std::size_t i = n; i > 0;) {
-    const unsigned l = length[i];
-    if (l == 1) {
-      tokens.push_back({data[begin + i - 1], 0});
-    } else {
-      tokens.push_back({static_cast<std::uint16_t>(l - kMinMatch + 256), static_cast<std::uint16_t>(distance[i] - 1)});
-    }
-    i -= l;
+  std::size_t count = 0;
+  for (std::size_t i = n; i > 0; i -= node[i].length) ++count;
+  std::vector<Token> tokens(count);
+  for (std::size_t i = n; i > 0; i -= node[i].length) {
+    const unsigned l = node[i].length;
+    if (l == 1)
+      tokens[--count] = {data[begin + i - 1], 0};
+    else
+      tokens[--count] = {static_cast<std::uint16_t>(l - kMinMatch + 256), static_cast<std::uint16_t>(node[i].distance - 1)};
   }
-  std::reverse(tokens.begin(), tokens.end());
   return tokens;
 }
 
@@ -536,14 +583,9 @@ void AddStats(const std::vector<Token>& tokens, Lh5EncodeStats& stats) {
 
 void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& options, BlockWriter& blocks,
                    Lh5EncodeStats& stats) {
-  constexpr std::size_t kSegment = 2048;
   // Matches at least this long are taken as they are: the positions they
   // cover are indexed but not searched.
   constexpr unsigned kNice = 128;
-  // The matches of a block are kept until it is sent, to parse it once more
-  // as a whole; past this many bytes a block is sent regardless, which bounds
-  // that memory (a longer block would save at most its one table).
-  constexpr std::size_t kMaxBlockBytes = std::size_t{1} << 20;
   const bool single = options.single_symbol_codes;
   MatchFinder finder(data, std::max(1u, options.max_chain));
   const std::size_t segment = std::min<std::size_t>(kSegment, options.block_symbols);
@@ -559,18 +601,16 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
     if (block.empty()) return;
     // Parsed segment by segment, the block's first segments were priced by
     // codes that knew little of the rest: parse it whole, each round under
-    // the codes of the one before, until that no longer makes it smaller.
-    // Started from the segments' choices, the rounds may settle on a worse
-    // parse than started from a greedy parse's codes (short segments price
-    // each other poorly): both are tried, the smaller kept.
+    // the prices of the one before, until that no longer makes it smaller.
+    // Rounds settle on a local best that depends on where they start.  Priced
+    // by shares, they start from the segments' choices and from a greedy
+    // parse's codes (short segments price each other poorly); then, priced by
+    // code lengths, from the best so far.  The smallest is kept.
     std::uint64_t bits = BlockBits(block_freq, single);
-    Frequencies greedy{};
-    Count(GreedyParse(data, block_begin, block_end, block_found, 0), greedy);
-    for (const Frequencies& start : {block_freq, greedy}) {
-      Frequencies freq = start;
+    auto rounds = [&](Frequencies freq, Costs::Form form) {
       std::uint64_t last = BlockBits(freq, single);
       for (unsigned round = 0; round < std::max(1u, options.rounds); ++round) {
-        std::vector<Token> tokens = ParseSegment(data, block_begin, block_end, block_found, Costs(freq));
+        std::vector<Token> tokens = ParseSegment(data, block_begin, block_end, block_found, Costs(freq, form));
         if (tokens.size() > options.block_symbols) break;
         freq = {};
         Count(tokens, freq);
@@ -583,7 +623,12 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
         if (b >= last) break;  // settled
         last = b;
       }
-    }
+    };
+    Frequencies greedy{};
+    Count(GreedyParse(data, block_begin, block_end, block_found, 0), greedy);
+    rounds(block_freq, Costs::Form::kShare);
+    rounds(greedy, Costs::Form::kShare);
+    rounds(block_freq, Costs::Form::kCode);
     blocks.Write(block);
     ++stats.blocks;
     AddStats(block, stats);
@@ -617,7 +662,7 @@ void EncodeOptimal(std::span<const std::uint8_t> data, const Lh5EncoderOptions& 
     // parsed again whole when it is sent.
     Frequencies seed = block_freq;
     if (block.empty()) Count(GreedyParse(data, begin, end, found, 0), seed);
-    const std::vector<Token> tokens = ParseSegment(data, begin, end, found, Costs(seed));
+    const std::vector<Token> tokens = ParseSegment(data, begin, end, found, Costs(seed, Costs::Form::kCode));
     seed = block_freq;
     Count(tokens, seed);
 
@@ -649,7 +694,9 @@ Lh5EncoderOptions Lh5EncoderOptionsForEffort(int effort) {
   Lh5EncoderOptions options;
   if (effort <= 0) return options;
   options.optimal = true;
-  options.max_chain = effort == 1 ? 64 : 128;
+  // Deeper chains pay little on text but about 0.2% on executables, for
+  // about a tenth more time.
+  options.max_chain = effort == 1 ? 128 : 256;
   options.rounds = 3;
   return options;
 }
