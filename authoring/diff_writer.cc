@@ -650,11 +650,10 @@ Prices PriceCandidate(const Candidate& c, const std::vector<Copy>& copies, std::
   };
   advance_copy();
   // A patched block's header: L, kind, two CRCs, then LB and CB.
-  constexpr std::size_t kHeader = 21, kLiteralCountAt = 13, kRecordBytesAt = 17;
-  for (std::size_t at = 0; at + kHeader <= c.bytes.size();) {
+  for (std::size_t at = 0; at + kDiffPatchedHeaderSize <= c.bytes.size();) {
     const std::uint8_t* h = c.bytes.data() + at;
-    const std::size_t lb = LoadU32(h + kLiteralCountAt), cb = LoadU32(h + kRecordBytesAt);
-    at += kHeader;
+    const std::size_t lb = LoadU32(h + kDiffLiteralCountOffset), cb = LoadU32(h + kDiffRecordBytesOffset);
+    at += kDiffPatchedHeaderSize;
     for (std::size_t i = 0; i < lb && lit < uncovered.size(); ++i) prices.literal[uncovered[lit++]] = byte_bits[at + i];
     at += lb;
     for (std::size_t r = 0; r + kDiffRecordSize <= cb; r += kDiffRecordSize) {
@@ -687,6 +686,11 @@ Candidate PriceCopies(std::span<const std::uint8_t> old_bytes, std::size_t curso
   // A record's bits when the block has none to learn from: ten bytes, the
   // high ones mostly zero.
   constexpr float kRecordBitsGuess = 56;
+  // Only the copies the sparsest candidate leaves out are ever weighed.  When
+  // it keeps them all (a few long copies after a few small edits), there is
+  // nothing to weigh: the codings and the per-byte prices below would cost
+  // megabytes of zeroed memory per block for nothing.
+  if (std::all_of(sparse.keep.begin(), sparse.keep.end(), [](bool kept) { return kept; })) return best;
   std::vector<float> bits;
   Candidate current = best;
   CodedSize(current.bytes, &bits);
