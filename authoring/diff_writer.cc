@@ -13,7 +13,9 @@
 //      up in an index of the stretch, extends the hit both ways and adopts
 //      its drift.  A copy that reaches far ahead of the old bytes used so far
 //      must be long: short chance matches there would make the block consume
-//      old bytes that later blocks need.
+//      old bytes that later blocks need.  Once the copies are known, the
+//      literal runs are searched again for short copies among the old bytes
+//      the block uses anyway.
 //   3. The copies are turned into a patched block once per trial threshold
 //      (copies shorter than it become literals), whole and cut into parts of
 //      64 KiB; each candidate is coded with -lh5-, and the smallest wins.
@@ -79,6 +81,9 @@ constexpr std::size_t kResync = 16;
 // without the index, and how long the copy that resumes it must be.
 constexpr std::size_t kNearby = 64;
 constexpr std::size_t kNearbyMatch = 32;
+// Shortest copy taken from the old bytes a block uses anyway, once its
+// copies are known (FillGaps).
+constexpr std::size_t kGapMatch = 28;
 constexpr std::size_t kMaxCopy = 65535;
 // A block ends after its last copy when at least this many new bytes follow.
 constexpr std::size_t kTrailingCut = 4096;
@@ -398,6 +403,56 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
     ++p;
   }
   return copies;
+}
+
+// Copies the matcher passed by among the old bytes the block uses anyway.
+// While it walks the block, a short copy beyond the old bytes used so far
+// must be long (see MatchBlock), and its index lists the far end of the old
+// stretch first; once the block's copies are known, their old bytes are
+// fair game: new copies there take nothing that later blocks need.  Every
+// position of each literal run is looked up in an index of just those old
+// bytes, and hits of kGapMatch bytes or more join the block's copies.  They
+// are only candidates: the trial thresholds and the pricing decide whether
+// a record pays for them.
+void FillGaps(std::span<const std::uint8_t> window, std::span<const std::uint8_t> block, std::vector<Copy>& copies,
+              unsigned max_chain) {
+  std::size_t end = 0;
+  for (const Copy& c : copies) end = std::max(end, c.old_pos + c.length);
+  if (end < kGapMatch) return;
+  const auto used = window.first(end);
+  // Built at the first run long enough: after a few small edits there is
+  // none, and a block's index costs more than its matching.
+  std::optional<AnchorIndex> index;
+  std::vector<Copy> found;
+  std::size_t gap_start = 0;
+  for (std::size_t i = 0; i <= copies.size(); ++i) {
+    const std::size_t gap_end = i < copies.size() ? copies[i].new_pos : block.size();
+    for (std::size_t at = gap_start; at + kGapMatch <= gap_end;) {
+      if (!index) index.emplace(used);
+      const std::uint64_t anchor = Load64(block.data() + at);
+      std::size_t best_len = 0, best_old = 0;
+      unsigned steps = 0;
+      for (std::uint32_t o = index->First(block.data() + at); o != kNone && steps < max_chain;
+           o = index->Next(o), ++steps) {
+        if (Load64(used.data() + o) != anchor) continue;
+        const std::size_t n = CommonPrefix(block.data() + at, used.data() + o, std::min(gap_end - at, end - o));
+        if (n > best_len) {
+          best_len = n;
+          best_old = o;
+        }
+      }
+      if (best_len >= kGapMatch) {
+        found.push_back({at, best_old, best_len});
+        at += best_len;
+      } else {
+        ++at;
+      }
+    }
+    if (i < copies.size()) gap_start = copies[i].new_pos + copies[i].length;
+  }
+  if (found.empty()) return;
+  copies.insert(copies.end(), found.begin(), found.end());
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.new_pos < b.new_pos; });
 }
 
 // Drops short copies that reach far beyond where the block's long copies
@@ -885,6 +940,9 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
       const std::size_t last_end = copies.back().new_pos + copies.back().length;
       if (block.size() - last_end >= kTrailingCut) block = block.first(last_end);
     }
+    // Only for pricing: without trials every copy found is sent, and the
+    // thresholds alone are the writer without its second look.
+    if (trials && options.price_copies) FillGaps(stretch, block, copies, options.max_chain);
 
     // Candidates: for each threshold the block whole, and with trials also
     // cut into parts.

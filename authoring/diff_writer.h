@@ -29,7 +29,9 @@ struct DiffWriterOptions {
   std::vector<std::size_t> min_match_trials;
   // With trials: after the best threshold, each copy it left out is weighed
   // by its own cost under the block's -lh5- coding, and taken when its
-  // literals cost more than its record.  false: the thresholds alone.
+  // literals cost more than its record; the matcher also offers short copies
+  // it passed by among the old bytes the block uses.  false: the thresholds
+  // alone, over the copies found on the way.
   bool price_copies = true;
   // Candidates examined per lookup in the old file's index.
   unsigned max_chain = 16;

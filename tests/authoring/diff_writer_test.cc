@@ -86,6 +86,29 @@ void ExpectRebuilds(const Bytes& diff, const Bytes& old_bytes, const Bytes& new_
   EXPECT_EQ(diff_stream.Position(), diff_stream.Size());
 }
 
+// A patched block of a stream as its fields place it.
+struct PatchedFields {
+  std::size_t literals_at, literal_count, records_at, record_bytes;
+};
+
+std::vector<PatchedFields> PatchedBlocks(const Bytes& diff) {
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{diff[at]} | std::uint32_t{diff[at + 1]} << 8 | std::uint32_t{diff[at + 2]} << 16 |
+           std::uint32_t{diff[at + 3]} << 24;
+  };
+  std::vector<PatchedFields> blocks;
+  for (std::size_t at = 0; at + kDiffRawHeaderSize <= diff.size();) {
+    if (diff[at + kDiffKindOffset] == kDiffRawBlock) {
+      at += kDiffRawHeaderSize + u32(at + kDiffRawCountOffset);
+      continue;
+    }
+    const std::size_t literals = u32(at + kDiffLiteralCountOffset), record_bytes = u32(at + kDiffRecordBytesOffset);
+    blocks.push_back({at + kDiffPatchedHeaderSize, literals, at + kDiffPatchedHeaderSize + literals, record_bytes});
+    at += kDiffPatchedHeaderSize + literals + record_bytes;
+  }
+  return blocks;
+}
+
 TEST(DiffWriter, EmittersWriteTheWorkedExample) {
   const Bytes literals = {'x', 'y', 'z'};
   const std::vector<DiffCopyRecord> records = {{2, 1, 1}, {4, 3, 5}, {0, 1, 10}};
@@ -412,23 +435,40 @@ TEST(DiffWriter, RecordsOfAnUnchangedAlignmentHaveEqualPositions) {
       return std::uint32_t{diff[at]} | std::uint32_t{diff[at + 1]} << 8 | std::uint32_t{diff[at + 2]} << 16 |
              std::uint32_t{diff[at + 3]} << 24;
     };
-    for (std::size_t at = 0; at + kDiffRawHeaderSize <= diff.size();) {
-      if (diff[at + kDiffKindOffset] == kDiffRawBlock) {
-        at += kDiffRawHeaderSize + u32(at + kDiffRawCountOffset);
-        continue;
-      }
-      const std::size_t literals = u32(at + kDiffLiteralCountOffset), record_bytes = u32(at + kDiffRecordBytesOffset);
-      const std::size_t records_at = at + kDiffPatchedHeaderSize + literals;
-      for (std::size_t r = records_at; r + kDiffRecordSize <= records_at + record_bytes; r += kDiffRecordSize) {
+    for (const PatchedFields& block : PatchedBlocks(diff)) {
+      for (std::size_t r = block.records_at; r + kDiffRecordSize <= block.records_at + block.record_bytes;
+           r += kDiffRecordSize) {
         if (diff[r] == 0 && diff[r + 1] == 0) continue;  // the trailing literals' record
         ++records;
         equal += u32(r + 2) == u32(r + 6);
       }
-      at += kDiffPatchedHeaderSize + literals + record_bytes;
     }
     EXPECT_GT(records, 2000u);
     EXPECT_EQ(equal, records);
   }
+}
+
+// Short pieces of the old block's own bytes from further on, pasted over an
+// unchanged file: each lies too far ahead of the copies before it to be taken
+// while the block is matched (a chance match there would make the old block
+// swallow old bytes the next blocks need), but within the old bytes the block
+// uses in the end.  Random bytes cost a byte each as literals, a copy a few:
+// the pieces must come back as copies.
+TEST(DiffWriter, ShortPiecesFromAheadInTheOldBlockBecomeCopies) {
+  std::mt19937 rng(37);
+  const Bytes old_bytes = RandomBytes(256 * 1024, rng);
+  Bytes new_bytes = old_bytes;
+  constexpr std::size_t kPieces = 50, kPiece = 40;
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    const std::size_t to = 1000 + i * 4000, from = to + 20000 + rng() % 100000;
+    std::copy_n(old_bytes.begin() + static_cast<std::ptrdiff_t>(from), kPiece,
+                new_bytes.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  const Bytes diff = MakeDifferences(old_bytes, new_bytes, DiffWriterOptionsForEffort(1));
+  ExpectRebuilds(diff, old_bytes, new_bytes);
+  std::size_t literals = 0;
+  for (const PatchedFields& block : PatchedBlocks(diff)) literals += block.literal_count;
+  EXPECT_LT(literals, kPieces * kPiece / 4);
 }
 
 }  // namespace
