@@ -82,8 +82,11 @@ constexpr std::size_t kResync = 16;
 constexpr std::size_t kNearby = 64;
 constexpr std::size_t kNearbyMatch = 32;
 // Shortest copy taken from the old bytes a block uses anyway, once its
-// copies are known (FillGaps).
-constexpr std::size_t kGapMatch = 28;
+// copies are known (FillGaps), in text and in other files: literals of
+// machine code and data cost more bits per byte than those of text, so
+// shorter copies pay there.
+constexpr std::size_t kGapMatchText = 28;
+constexpr std::size_t kGapMatchBinary = 20;
 constexpr std::size_t kMaxCopy = 65535;
 // A block ends after its last copy when at least this many new bytes follow.
 constexpr std::size_t kTrailingCut = 4096;
@@ -411,14 +414,14 @@ std::vector<Copy> MatchBlock(std::span<const std::uint8_t> window, std::span<con
 // stretch first; once the block's copies are known, their old bytes are
 // fair game: new copies there take nothing that later blocks need.  Every
 // position of each literal run is looked up in an index of just those old
-// bytes, and hits of kGapMatch bytes or more join the block's copies.  They
+// bytes, and hits of `min_length` bytes or more join the block's copies.  They
 // are only candidates: the trial thresholds and the pricing decide whether
 // a record pays for them.
 void FillGaps(std::span<const std::uint8_t> window, std::span<const std::uint8_t> block, std::vector<Copy>& copies,
-              unsigned max_chain) {
+              std::size_t min_length, unsigned max_chain) {
   std::size_t end = 0;
   for (const Copy& c : copies) end = std::max(end, c.old_pos + c.length);
-  if (end < kGapMatch) return;
+  if (end < min_length) return;
   const auto used = window.first(end);
   // Built at the first run long enough: after a few small edits there is
   // none, and a block's index costs more than its matching.
@@ -427,7 +430,7 @@ void FillGaps(std::span<const std::uint8_t> window, std::span<const std::uint8_t
   std::size_t gap_start = 0;
   for (std::size_t i = 0; i <= copies.size(); ++i) {
     const std::size_t gap_end = i < copies.size() ? copies[i].new_pos : block.size();
-    for (std::size_t at = gap_start; at + kGapMatch <= gap_end;) {
+    for (std::size_t at = gap_start; at + min_length <= gap_end;) {
       if (!index) index.emplace(used);
       const std::uint64_t anchor = Load64(block.data() + at);
       std::size_t best_len = 0, best_old = 0;
@@ -441,7 +444,7 @@ void FillGaps(std::span<const std::uint8_t> window, std::span<const std::uint8_t
           best_old = o;
         }
       }
-      if (best_len >= kGapMatch) {
+      if (best_len >= min_length) {
         found.push_back({at, best_old, best_len});
         at += best_len;
       } else {
@@ -942,7 +945,8 @@ std::vector<std::uint8_t> MakeDifferences(std::span<const std::uint8_t> old_byte
     }
     // Only for pricing: without trials every copy found is sent, and the
     // thresholds alone are the writer without its second look.
-    if (trials && options.price_copies) FillGaps(stretch, block, copies, options.max_chain);
+    if (trials && options.price_copies)
+      FillGaps(stretch, block, copies, text ? kGapMatchText : kGapMatchBinary, options.max_chain);
 
     // Candidates: for each threshold the block whole, and with trials also
     // cut into parts.
