@@ -10,6 +10,7 @@
 #include "authoring/lh5_encoder.h"
 #include "codecs/crc32.h"
 #include "codecs/diff_apply.h"
+#include "codecs/update_file_format.h"
 #include "platform/stream.h"
 
 namespace rivelo {
@@ -92,10 +93,7 @@ struct PatchedFields {
 };
 
 std::vector<PatchedFields> PatchedBlocks(const Bytes& diff) {
-  auto u32 = [&](std::size_t at) {
-    return std::uint32_t{diff[at]} | std::uint32_t{diff[at + 1]} << 8 | std::uint32_t{diff[at + 2]} << 16 |
-           std::uint32_t{diff[at + 3]} << 24;
-  };
+  auto u32 = [&](std::size_t at) { return LoadU32(diff.data() + at); };
   std::vector<PatchedFields> blocks;
   for (std::size_t at = 0; at + kDiffRawHeaderSize <= diff.size();) {
     if (diff[at + kDiffKindOffset] == kDiffRawBlock) {
@@ -431,16 +429,12 @@ TEST(DiffWriter, RecordsOfAnUnchangedAlignmentHaveEqualPositions) {
     const Bytes diff = MakeDifferences(old_bytes, new_bytes, DiffWriterOptionsForEffort(1));
     ExpectRebuilds(diff, old_bytes, new_bytes);
     std::size_t records = 0, equal = 0;
-    auto u32 = [&](std::size_t at) {
-      return std::uint32_t{diff[at]} | std::uint32_t{diff[at + 1]} << 8 | std::uint32_t{diff[at + 2]} << 16 |
-             std::uint32_t{diff[at + 3]} << 24;
-    };
     for (const PatchedFields& block : PatchedBlocks(diff)) {
       for (std::size_t r = block.records_at; r + kDiffRecordSize <= block.records_at + block.record_bytes;
            r += kDiffRecordSize) {
         if (diff[r] == 0 && diff[r + 1] == 0) continue;  // the trailing literals' record
         ++records;
-        equal += u32(r + 2) == u32(r + 6);
+        equal += LoadU32(diff.data() + r + 2) == LoadU32(diff.data() + r + 6);
       }
     }
     EXPECT_GT(records, 2000u);
