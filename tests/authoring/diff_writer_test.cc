@@ -454,7 +454,7 @@ TEST(DiffWriter, ShortPiecesFromAheadInTheOldBlockBecomeCopies) {
   Bytes new_bytes = old_bytes;
   constexpr std::size_t kPieces = 50, kPiece = 40;
   for (std::size_t i = 0; i < kPieces; ++i) {
-    const std::size_t to = 1000 + i * 4000, from = to + 20000 + rng() % 100000;
+    const std::size_t to = 1000 + i * 4000, from = to + 20000 + rng() % 40000;  // ends inside the old file
     std::copy_n(old_bytes.begin() + static_cast<std::ptrdiff_t>(from), kPiece,
                 new_bytes.begin() + static_cast<std::ptrdiff_t>(to));
   }
