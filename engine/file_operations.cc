@@ -91,14 +91,57 @@ std::string FolderOf(const std::string& path) { return SplitFolderAndName(path).
 
 }  // namespace
 
-std::string FileOperations::MakeTempFileName() { return ReserveName(run_.TargetDir); }
+std::string FileOperations::MakeTempFileName() { return ReserveName(run_.WorkFolder); }
+
+void FileOperations::PrepareWorkFolder() { run_.WorkFolder = WorkFolderIn(run_.TargetDir); }
+
+std::string FileOperations::WorkFolderIn(const std::string& folder) {
+  for (const auto& made : run_.PrivateFolders) {
+    if (FolderOf(made.substr(0, made.size() - 1)) == folder) return made;
+  }
+  if (!fs_.OpenToOthers(folder)) return folder;
+  // Named in the journal first, like every name the run takes, so that a
+  // killed run's folder is removed by the next one.  Whoever may write the
+  // folder can move a new folder away before it is opened (it then stays
+  // where they put it, empty and of no use to them): a few more names are
+  // tried, then the run gives up rather than build where others can reach.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string name = ReserveName(folder);
+    if (fs_.MakePrivateFolder(name)) {
+      run_.PrivateFolders.push_back(name + kSeparator);
+      return run_.PrivateFolders.back();
+    }
+  }
+  Fail(msg::kNoTempName);
+}
+
+void FileOperations::RemovePrivateFolders() {
+  // Newest first; each is empty by now unless an original could not be
+  // restored from it, which the log has named already.
+  for (auto it = run_.PrivateFolders.rbegin(); it != run_.PrivateFolders.rend(); ++it) {
+    const std::string path = it->substr(0, it->size() - 1);
+    if (!fs_.RemovePrivateFolder(path) && fs_.DirectoryExists(path)) {
+      log_.Append(FormatMessage(msg::kCannotDeleteTemp, {path}));
+    }
+  }
+  run_.PrivateFolders.clear();
+}
+
+bool FileOperations::InPrivateFolder(const std::string& full_path) const {
+  const std::string key = PathKey(full_path);
+  for (const auto& made : run_.PrivateFolders) {
+    const std::string folder_key = PathKey(made);
+    if (key == folder_key || key.starts_with(folder_key + kSeparator)) return true;
+  }
+  return false;
+}
 
 std::string FileOperations::FolderForTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
-  if (folder == run_.TargetDir) return folder;
+  if (folder == run_.TargetDir) return run_.WorkFolder;
   const auto here = fs_.GetAttributes(folder), top = fs_.GetAttributes(run_.TargetDir);
-  if (!here || !top || here->device == top->device) return run_.TargetDir;
-  return folder;  // another file system (a mount point inside the target)
+  if (!here || !top || here->device == top->device) return run_.WorkFolder;
+  return WorkFolderIn(folder);  // another file system (a mount point inside the target)
 }
 
 std::string FileOperations::ReserveName(const std::string& folder) {
@@ -179,17 +222,17 @@ void FileOperations::SyncFolders(const std::string& full_path) {
 }
 
 void FileOperations::PutInPlace(const std::string& temp_file_name, const std::string& full_path,
-                                UndoList* undo_list) {
+                                UndoList* undo_list, const std::optional<FileIdentity>& written) {
   AsidePlan plan;
   if (undo_list != nullptr) {
     plan = AnnounceAside(full_path, *undo_list, temp_file_name, MissingOriginal::kAnnouncedAsMade, Flush::kAtOnce);
   }
-  Place(temp_file_name, full_path, undo_list, plan);
+  Place(temp_file_name, full_path, undo_list, plan, written);
   SyncFolders(full_path);
 }
 
 void FileOperations::Place(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list,
-                           const AsidePlan& plan) {
+                           const AsidePlan& plan, const std::optional<FileIdentity>& written) {
   // The new version takes the name in one step, over the original if there
   // is one: at no moment is neither version under the file's own name.
   bool existed = plan.existed;
@@ -201,7 +244,12 @@ void FileOperations::Place(const std::string& temp_file_name, const std::string&
     const auto attributes = existed ? fs_.GetAttributes(full_path) : std::nullopt;
     if (attributes && attributes->read_only) Fail(msg::kCannotDeleteOld);
   }
-  if (existed) fs_.CopyPermissions(full_path, temp_file_name);  // a rebuilt file keeps its mode and owner
+  // A rebuilt file keeps its mode and owner; a new one gets the mode new
+  // files get.  Working files are private until here, so nobody read the
+  // new version while it was written.
+  if (!(existed && fs_.CopyPermissions(full_path, temp_file_name))) fs_.SetNewFileMode(temp_file_name);
+  // Only the file the entry wrote goes in place (where the system can tell).
+  if (written && fs_.IdentityOf(temp_file_name) != written) Fail(msg::kCannotReplace);
   if (!(existed ? fs_.Replace(temp_file_name, full_path) : fs_.Rename(temp_file_name, full_path))) {
     Fail(msg::kCannotReplace);
   }
@@ -209,13 +257,13 @@ void FileOperations::Place(const std::string& temp_file_name, const std::string&
 }
 
 void FileOperations::Finish(const EntryJob& job, const std::string& working_name, Placement placement,
-                            std::string log_line, std::int64_t size) {
+                            std::string log_line, std::int64_t size, const std::optional<FileIdentity>& written) {
   if (placement == Placement::kBatched) {
-    run_.Batch.Add({job.full_path, working_name, std::move(log_line), size, {}, nullptr});
+    run_.Batch.Add({job.full_path, working_name, std::move(log_line), size, written, {}, nullptr});
     return;
   }
   run_.AwaitCheckedPayload();
-  PutInPlace(working_name, job.full_path, job.undo_list);
+  PutInPlace(working_name, job.full_path, job.undo_list, written);
   log_.Append(log_line);
 }
 
@@ -262,7 +310,7 @@ void FileOperations::AnnounceDeferred(std::vector<DeferredPlacement>& batch, Und
 
 void FileOperations::PlaceDeferred(const DeferredPlacement& placement, UndoList* undo_list) {
   if (placement.failure) std::rethrow_exception(placement.failure);
-  Place(placement.working_name, placement.full_path, undo_list, placement.aside);
+  Place(placement.working_name, placement.full_path, undo_list, placement.aside, placement.written);
   log_.Append(placement.log_line);
 }
 
@@ -281,7 +329,7 @@ std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
     while (run_.SpareWorkingNames.size() < slot) {
       std::string name;
       do {
-        name = ReserveName(run_.TargetDir);
+        name = ReserveName(run_.WorkFolder);
       } while (IsWorkingName(name));
       run_.SpareWorkingNames.push_back(std::move(name));
     }
@@ -292,14 +340,14 @@ std::optional<std::string> FileOperations::SpareWorkingName(std::size_t slot) {
 }
 
 bool FileOperations::WorksInTargetDir(const std::string& full_path) {
-  return FolderForTemporaries(full_path) == run_.TargetDir;
+  return FolderForTemporaries(full_path) == run_.WorkFolder;
 }
 
 FileOperations::WorkingFile::WorkingFile(FileOperations& ops, const std::string& temp_file_name,
                                          const std::string& full_path)
     : ops_(ops), name_(temp_file_name) {
   const std::string folder = ops.FolderForTemporaries(full_path);
-  if (folder == ops.run_.TargetDir) return;
+  if (folder == ops.run_.WorkFolder) return;
   name_ = ops.ReserveName(folder);  // for this entry alone
   own_ = true;
 }
@@ -319,8 +367,10 @@ void FileOperations::AddNewFile(const EntryJob& job) {
   // A working file of its own (on another file system) cannot wait in the batch.
   const Placement placement = working.owned() ? Placement::kAtOnce : job.placement;
   TFileFingerprint written;
+  std::optional<FileIdentity> identity;
   try {
     const std::unique_ptr<FileStream> file = fs_.Create(working.name());
+    identity = file->Identity();
     // The CRC-32 is taken of the bytes as they are handed to the file, whose
     // size then says that every one of them arrived.
     const std::uint32_t crc = CopyWithCrc(job.data, *file, size);
@@ -333,7 +383,7 @@ void FileOperations::AddNewFile(const EntryJob& job) {
   }
   if (!(written == entry.NewFingerprint)) Fail(msg::kAddedFailsCrc);
 
-  Finish(job, working.name(), placement, FormatMessage(msg::kAddedNewFile, {job.full_path}), size);
+  Finish(job, working.name(), placement, FormatMessage(msg::kAddedNewFile, {job.full_path}), size, identity);
 }
 
 void FileOperations::DeleteObsoleteFile(const EntryJob& job) {
@@ -356,9 +406,11 @@ void FileOperations::UpdateFileByDifference(const EntryJob& job) {
   const Placement placement = working.owned() ? Placement::kAtOnce : job.placement;
   std::unique_ptr<FileStream> old_stream, new_stream;
   std::int64_t old_size = 0;
+  std::optional<FileIdentity> identity;
   try {
     old_stream = fs_.OpenRead(full_path);
     new_stream = fs_.Create(working.name());
+    identity = new_stream->Identity();
     old_size = old_stream->Size();
   } catch (const std::exception& e) {
     FailInUse(e);
@@ -444,18 +496,12 @@ void FileOperations::UpdateFileByDifference(const EntryJob& job) {
   if (!(rebuilt == entry.NewFingerprint)) Fail(msg::kUpdatedFailsCrc);
 
   Finish(job, working.name(), placement, FormatMessage(msg::kUpdatedFile, {run_.NewLabel, full_path}),
-         entry.NewFingerprint.SizeLow());
+         entry.NewFingerprint.SizeLow(), identity);
 }
 
 void FileOperations::DeleteTemporary(const std::string& path) {
   // A working file may have taken on a read-only original's mode.
-  if (!fs_.Delete(path) && fs_.FileExists(path)) {
-    if (auto attributes = fs_.GetAttributes(path); attributes && attributes->read_only) {
-      attributes->read_only = false;
-      fs_.SetAttributes(path, *attributes);
-    }
-    rivelo::DeleteTemporary(fs_, log_, path);
-  }
+  rivelo::DeleteTemporary(fs_, log_, path);
 }
 
 void FileOperations::RemoveSavedOriginals(const UndoList& undo_list) {

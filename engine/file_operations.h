@@ -1,8 +1,10 @@
 // The three file operations of an update entry, and their undo.
 //
 // Every new version is built and checked under a working temporary name of
-// the run in the target folder, flushed to disk, and only then renamed into
-// place; an entry job batched (Placement::kBatched) leaves its checked file
+// the run in the target folder (or, where others may write the folder, in a
+// private folder of the run there: see FileSystem::OpenToOthers), flushed to
+// disk, given its mode through what only the run can reach, and only then
+// renamed into place; an entry job batched (Placement::kBatched) leaves its checked file
 // to the run's batch (engine/placement_batch.h) instead.  In an
 // all-or-nothing run (the job carries an undo list) every file that is
 // replaced or deleted is first renamed aside under another temporary name, so
@@ -52,8 +54,21 @@ class FileOperations {
   FileOperations(FileSystem& fs, UpdateLog& log, RunEvents& events, RunContext& run)
       : fs_(fs), log_(log), events_(events), run_(run) {}
 
-  // A new unique name in TargetDir, with no file behind it; in a run with a
-  // journal, the journal names it first.
+  // Decides where the run builds its files (RunContext::WorkFolder): in
+  // TargetDir, or, when others may write there, in a private folder of the
+  // run made inside it.  Called once the journal is started, before any
+  // other name is made.  Raises DifferenceError when no private folder can
+  // be made where one is needed.
+  void PrepareWorkFolder();
+  // Removes the private folders the run made; one that stays (it still holds
+  // an original that could not be restored) is named in the log.
+  void RemovePrivateFolders();
+  // True when `full_path` lies in one of the run's private folders, which no
+  // entry may change.
+  bool InPrivateFolder(const std::string& full_path) const;
+
+  // A new unique name in the run's work folder, with no file behind it; in a
+  // run with a journal, the journal names it first.
   std::string MakeTempFileName();
 
   // Clears `path` away: with a list, appends a record and renames an
@@ -139,22 +154,29 @@ class FileOperations {
   // Moves a checked working file to the target's name in one step, over the
   // original if there is one (which it gives its mode and owner); with a list
   // the original is first set aside and the record learns the target.
-  void PutInPlace(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list);
+  void PutInPlace(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list,
+                  const std::optional<FileIdentity>& written);
   // The move itself, with the original set aside as `plan` announced (with a
   // list) or checked (without); leaves the folders unflushed.
+  // Only the file `written` (when known) is placed: a name that holds
+  // another fails the entry.
   void Place(const std::string& temp_file_name, const std::string& full_path, UndoList* undo_list,
-             const AsidePlan& plan);
+             const AsidePlan& plan, const std::optional<FileIdentity>& written);
   // The end of a successful add or rebuild built under `working_name`: the
   // new version joins the batch, or is put in place and logged at once.
   void Finish(const EntryJob& job, const std::string& working_name, Placement placement, std::string log_line,
-              std::int64_t size);
+              std::int64_t size, const std::optional<FileIdentity>& written);
   // A new unique name in `folder` with no file behind it, known to the
   // journal (when there is one) before anything can be created under it.
   std::string ReserveName(const std::string& folder);
   // Where temporary files for `path` go so that renames between them and
-  // `path` stay within one file system: TargetDir, or the file's own folder
-  // when that lies on another file system.
+  // `path` stay within one file system: the run's WorkFolder, or, when the
+  // file's own folder lies on another file system, that folder's (itself, or
+  // a private folder of the run in it).
   std::string FolderForTemporaries(const std::string& path);
+  // `folder` itself, or, when others may write there, the run's private
+  // folder in it (made on first use).
+  std::string WorkFolderIn(const std::string& folder);
   // Flushes the folders whose entries an operation renamed.
   void SyncFolders(const std::string& full_path);
 

@@ -42,6 +42,14 @@ void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, Update
     const bool holds_original = std::find(saved_paths.begin(), saved_paths.end(), working) != saved_paths.end();
     if (!holds_original && fs.FileExists(working)) DeleteTemporary(fs, log, working);
   }
+  // A private folder of the run (see FileOperations::PrepareWorkFolder) goes
+  // once the files in it are gone; one that still holds an original that
+  // could not be restored stays, and the log has named that original.
+  for (auto it = run.working_files.rbegin(); it != run.working_files.rend(); ++it) {
+    if (fs.DirectoryExists(*it) && !fs.RemovePrivateFolder(*it) && fs.DirectoryExists(*it)) {
+      log.Append(FormatMessage(msg::kCannotDeleteTemp, {*it}));
+    }
+  }
   fs.SyncFolder(target_dir);
   // The journal's destructor deletes it: the interrupted run is finished.
 }

@@ -23,8 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace rivelo {
 
@@ -42,6 +45,8 @@ struct DeferredPlacement {
   std::string working_name;
   std::string log_line;  // the entry's success line, logged once it is in place
   std::int64_t size = 0;
+  // The file the entry wrote under `working_name`: only that file is put in place.
+  std::optional<FileIdentity> written;
   // Learnt while the batch is placed: the original's plan, and what stops
   // the entry (raised in the entry's turn, under the run's failure policy).
   AsidePlan aside;

@@ -43,6 +43,15 @@ struct RunContext {
   // folder changes before AwaitCheckedPayload().
   std::unique_ptr<CodingCheck> PayloadCheck;
   DiffWorkspace DiffBuffers;  // the difference applier's, reused by every rebuild entry
+  // Where the run builds its files and sets originals aside: TargetDir, or,
+  // when others may write there (FileSystem::OpenToOthers), a private folder
+  // of the run inside it, reached through its own descriptor.  Ends in the
+  // separator.
+  std::string WorkFolder;
+  // The private folders the run made (WorkFolder, and those in folders on
+  // other file systems mounted below the target), each ending in the
+  // separator; removed when the run ends.
+  std::vector<std::string> PrivateFolders;
   std::string TempFileName;  // the run's working name; no file between entries
   // Further working names, reserved as batches grow: the Nth entry waiting
   // in a batch builds its file under the Nth name.  No file lies under any

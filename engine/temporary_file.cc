@@ -5,7 +5,7 @@
 namespace rivelo {
 
 void DeleteTemporary(FileSystem& fs, UpdateLog& log, const std::string& path) {
-  if (!fs.Delete(path) && fs.FileExists(path)) log.Append(FormatMessage(msg::kCannotDeleteTemp, {path}));
+  if (!fs.DeleteRunFile(path) && fs.FileExists(path)) log.Append(FormatMessage(msg::kCannotDeleteTemp, {path}));
 }
 
 }  // namespace rivelo

@@ -9,7 +9,8 @@
 
 namespace rivelo {
 
-// Deletes a temporary file of a run; one that stays behind is named in the
+// Deletes a temporary file of a run, read-only or not (without changing its
+// mode: FileSystem::DeleteRunFile); one that stays behind is named in the
 // log, so nothing is ever left in the target folder unaccounted for.
 void DeleteTemporary(FileSystem& fs, UpdateLog& log, const std::string& path);
 

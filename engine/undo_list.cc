@@ -92,11 +92,8 @@ void UndoList::RollBack(FileSystem& fs, UpdateLog& log) {
 void UndoList::RemoveSavedOriginals(FileSystem& fs, UpdateLog& log) const {
   for (const auto& record : records_) {
     if (record.SavedPath.empty()) continue;
-    if (auto attributes = fs.GetAttributes(record.SavedPath)) {
-      attributes->read_only = false;
-      fs.SetAttributes(record.SavedPath, *attributes);
-    }
-    DeleteTemporary(fs, log, record.SavedPath);
+    DeleteTemporary(fs, log, record.SavedPath);  // read-only ones too
+
   }
 }
 

@@ -203,6 +203,23 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   run.ReservedKeys.push_back(PathKey(run.TargetDir + kJournalName));
   for (const auto& kept : request.kept_files) run.ReservedKeys.push_back(PathKey(kept));
 
+  // Where others may write the folder, the run's files are built in a
+  // private folder of its own; it goes before the journal does.
+  try {
+    ops.PrepareWorkFolder();
+  } catch (const DifferenceError& e) {
+    throw UpdateFileError(e.Message());  // nothing was changed yet
+  }
+  struct PrivateFoldersRemoved {
+    FileOperations& ops;
+    ~PrivateFoldersRemoved() {
+      try {
+        ops.RemovePrivateFolders();
+      } catch (...) {
+        // Nothing may leave a destructor; the journal names what is left.
+      }
+    }
+  } private_folders_removed{ops};
   run.TempFileName = ops.MakeTempFileName();
 
   const std::uint32_t stored_crc = ReadPayloadCrc(*run.UpdateFileStream, path);
@@ -250,7 +267,8 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
       std::string full_path = MakeFullPath(run.TargetDir, entry.FileName);
       const bool builds = entry.Operation == kOpUpdateByDifference || entry.Operation == kOpAddFile;
       const Placement placement = builds && run.Batch.Enabled() && !LeadsOutsideTarget(entry.FileName) &&
-                                          !IsKeptForTheRun(run, full_path) && !run.Batch.Holds(full_path) &&
+                                          !IsKeptForTheRun(run, full_path) && !ops.InPrivateFolder(full_path) &&
+                                          !run.Batch.Holds(full_path) &&
                                           ops.WorksInTargetDir(full_path)
                                       ? Placement::kBatched
                                       : Placement::kAtOnce;
@@ -367,7 +385,9 @@ void UpdateRun::ProcessEntry(RunContext& run, FileOperations& ops, const EntryJo
   if (LeadsOutsideTarget(job.entry.FileName) || !Folder().IsPlainPathBeneath(run.TargetDir, job.full_path)) {
     throw DifferenceError(std::string(msg::kNameOutsideTarget));
   }
-  if (IsKeptForTheRun(run, job.full_path)) throw DifferenceError(std::string(msg::kNameKeptForTheRun));
+  if (IsKeptForTheRun(run, job.full_path) || ops.InPrivateFolder(job.full_path)) {
+    throw DifferenceError(std::string(msg::kNameKeptForTheRun));
+  }
 
   switch (job.entry.Operation) {
     case kOpUpdateByDifference:

@@ -38,9 +38,18 @@ enum class OtherWriters {
                         // SMB), a daemon (FUSE) or a lower layer may change what a read returns
 };
 
+// Which file a name or a descriptor leads to: equal for two names of one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A stream over an open file.  Closing happens when the object is destroyed.
 class FileStream : public Stream {
  public:
+  // The file the stream holds; nothing where the system cannot say.
+  virtual std::optional<FileIdentity> Identity() const { return std::nullopt; }
   // kNone when nobody but this process's user and the administrator can
   // change the file's bytes for as long as the stream stays open: on POSIX
   // systems a regular file owned by the user or by root, writable by its
@@ -121,7 +130,10 @@ class FileSystem {
   // is held elsewhere the open fails.  Raises EFOpenError.
   virtual std::unique_ptr<FileStream> OpenRead(const std::string& path) = 0;
   // Creates (or truncates) a file for reading and writing, without sharing.
-  // Never follows a symbolic link at `path`.  Raises EFCreateError.
+  // Never follows a symbolic link at `path`.  A new file is readable and
+  // writable by its owner alone until CopyPermissions or SetNewFileMode gives
+  // it its final mode, so no one else reads what is written meanwhile.
+  // Raises EFCreateError.
   virtual std::unique_ptr<FileStream> Create(const std::string& path) = 0;
 
   // Opens an existing file for reading and writing without truncating it,
@@ -164,8 +176,11 @@ class FileSystem {
 
   virtual std::optional<FileAttributes> GetAttributes(const std::string& path) = 0;
   virtual bool SetAttributes(const std::string& path, const FileAttributes& attributes) = 0;
-  // Gives `to` the permission bits of `from` and, where the process may, its
-  // owner and group.  False when that could not be done.
+  // Gives `to` (a file of this process's user) the permission bits of `from`
+  // and, where the process may, its owner and group.  Only a regular file at
+  // `from` gives them (a link put there gives nothing), and only a file of
+  // the user's own with one name takes them, changed through its open
+  // descriptor.  False when that could not be done.
   virtual bool CopyPermissions(const std::string& from, const std::string& to) = 0;
 
   // True when `path` lies below `root` (which ends in the separator) and no
@@ -185,6 +200,52 @@ class FileSystem {
   // anything: for a caller that must record the name before a file can
   // exist under it.  Nothing when the folder is missing or unreadable.
   virtual std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) = 0;
+
+  // Building where nobody else can reach.  In a folder that someone besides
+  // this process's user can write, a name is only a proposal: between two
+  // calls its owner can rename a file of their own over it, and whatever the
+  // run then does by that name (give it an owner and a mode, put it in place)
+  // it does to their file.  So a run builds its files in a private folder of
+  // its own there, on the same file system, and moves each into place with
+  // one rename from it.
+  //
+  // True when someone besides this process's user and the administrator may
+  // add, rename or remove entries of `folder`: its owner is another user, or
+  // its group or others may write to it (a sticky folder too: others may
+  // still make names in it).  False where the system cannot tell, and on
+  // Windows, where a folder's access rights decide who may change it.
+  virtual bool OpenToOthers(const std::string& /*folder*/) { return false; }
+  // Makes the folder `path` (a free name), usable by this process's user
+  // alone, and pins it: from then on every path inside it leads into the
+  // folder made here, through the descriptor opened when it was made,
+  // whatever is later put under its name; nobody else can add, rename or
+  // open anything in it.  False (and no folder pinned) when it cannot be
+  // made or what is found under the name is not the folder made.
+  virtual bool MakePrivateFolder(const std::string& /*path*/) { return false; }
+  // Removes the empty private folder `path` (made here, or left by a run
+  // that was killed), when it is the user's own, and unpins it.  False when
+  // it still holds something or is not there any more; the pin goes anyway.
+  virtual bool RemovePrivateFolder(const std::string& /*path*/) { return false; }
+  // The device and inode of the file at `path`, without following a link;
+  // nothing when there is none or the system has no such numbers.  A run
+  // checks that a name still holds the file it wrote before it puts it in place.
+  virtual std::optional<FileIdentity> IdentityOf(const std::string& /*path*/) { return std::nullopt; }
+  // Gives `path`, a file this process made (created readable and writable by
+  // its owner alone), the mode a new file gets: on POSIX 0666 less the umask.
+  // True where there is nothing to do.
+  virtual bool SetNewFileMode(const std::string& /*path*/) { return true; }
+  // Deletes a file of the run's own (a working file, an original set aside)
+  // even when it is read-only.  Where removing a name needs no write right on
+  // the file (POSIX), the file's mode is left alone: the name may be one of
+  // several for one file, and a mode changed through it would change them all.
+  // Fails for a folder, a missing file or a file held by another opener.
+  virtual bool DeleteRunFile(const std::string& path) {
+    if (Delete(path)) return true;
+    auto attributes = GetAttributes(path);
+    if (!attributes || attributes->directory || !attributes->read_only) return false;
+    attributes->read_only = false;
+    return SetAttributes(path, *attributes) && Delete(path);
+  }
 
   // Names (not paths) of the entries of `folder` that are not folders and whose
   // names match `mask` ("?" one character, "*" any run; case-sensitive here,

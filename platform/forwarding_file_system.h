@@ -40,6 +40,7 @@ class ForwardingFileStream : public FileStream {
   bool SetDosFileTime(std::int32_t dos_date_time) override { return target_->SetDosFileTime(dos_date_time); }
   void Sync() override { target_->Sync(); }
   OtherWriters WhoElseCanWrite() const override { return target_->WhoElseCanWrite(); }
+  std::optional<FileIdentity> Identity() const override { return target_->Identity(); }
   const std::string& Path() const override { return target_->Path(); }
 
  protected:
@@ -77,6 +78,12 @@ class ForwardingFileSystem : public FileSystem {
   bool CopyPermissions(const std::string& from, const std::string& to) override {
     return target_->CopyPermissions(from, to);
   }
+  bool OpenToOthers(const std::string& folder) override { return target_->OpenToOthers(folder); }
+  bool MakePrivateFolder(const std::string& path) override { return target_->MakePrivateFolder(path); }
+  bool RemovePrivateFolder(const std::string& path) override { return target_->RemovePrivateFolder(path); }
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override { return target_->IdentityOf(path); }
+  bool SetNewFileMode(const std::string& path) override { return target_->SetNewFileMode(path); }
+  bool DeleteRunFile(const std::string& path) override { return target_->DeleteRunFile(path); }
   bool IsPlainPathBeneath(const std::string& root, const std::string& path) override {
     return target_->IsPlainPathBeneath(root, path);
   }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <ctime>
@@ -164,6 +165,12 @@ class PosixFileStream final : public FileStream {
 
   OtherWriters WhoElseCanWrite() const override { return OtherWritersOf(fd_.get()); }
 
+  std::optional<FileIdentity> Identity() const override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+
  private:
   UniqueFd fd_;
   std::string path_;
@@ -220,6 +227,17 @@ struct PosixFileSystem::FolderCache {
   std::mutex mutex;
   std::string folder;  // below the root, parts joined by "/"
   std::shared_ptr<const UniqueFd> fd;
+  // The private folders made here (MakePrivateFolder), by their path below
+  // the root; looked up before anything else, so that their names are
+  // never resolved again.
+  std::vector<std::pair<std::string, std::shared_ptr<const UniqueFd>>> pinned;
+
+  std::shared_ptr<const UniqueFd> Pinned(const std::string& below_root) const {
+    for (const auto& [name, pinned_fd] : pinned) {
+      if (name == below_root) return pinned_fd;
+    }
+    return nullptr;
+  }
 };
 
 namespace {
@@ -300,14 +318,24 @@ std::optional<PosixFileSystem::Place> PosixFileSystem::Locate(const std::string&
     start = slash + 1;
   }
   if (parts.empty()) return Place(root_fd_, ".");
+  std::string folder;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder += (folder.empty() ? "" : "/") + parts[i];
   std::string name = std::move(parts.back());
   parts.pop_back();
-  if (parts.empty()) return Place(root_fd_, std::move(name));
-
-  std::string folder;
-  for (const auto& part : parts) folder += (folder.empty() ? "" : "/") + part;
   {
     const std::lock_guard<std::mutex> hold(cache_->mutex);
+    if (!cache_->pinned.empty()) {
+      // A pinned folder itself, or a name inside one.
+      if (auto pinned = cache_->Pinned(folder.empty() ? name : folder + "/" + name)) {
+        const int at = pinned->get();
+        return Place(at, ".", std::move(pinned));
+      }
+      if (auto pinned = cache_->Pinned(folder)) {
+        const int at = pinned->get();
+        return Place(at, std::move(name), std::move(pinned));
+      }
+    }
+    if (parts.empty()) return Place(root_fd_, std::move(name));
     if (cache_->fd && cache_->folder == folder) return Place(cache_->fd->get(), std::move(name), cache_->fd);
   }
   UniqueFd dir;
@@ -396,7 +424,8 @@ std::unique_ptr<FileStream> PosixFileSystem::Create(const std::string& path) {
   if (!place) throw EFCreateError(path, SystemReason(errno));
   // Lock before truncating: a file held by another opener must not lose its
   // content to a create that then fails.
-  UniqueFd fd(::openat(place->dir(), place->name(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  // Private until its final mode is given (CopyPermissions, SetNewFileMode).
+  UniqueFd fd(::openat(place->dir(), place->name(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
   if (!LockExclusive(fd.get())) throw EFCreateError(path, std::string(msg::kInUseElsewhere));
   if (::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path, SystemReason(errno));
@@ -518,29 +547,161 @@ std::optional<FileAttributes> PosixFileSystem::GetAttributes(const std::string& 
                         !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_dev)};
 }
 
+namespace {
+
+// Opens the file at `place` to change its mode or owner through the
+// descriptor, never through the name: a link there is refused, and so is a
+// file with several names, whose other names may lie anywhere (a mode
+// changed through one name is every name's).  A regular file of another
+// user than the one running is refused to the administrator only when
+// `own_only`.
+UniqueFd OpenToChangeMode(int dir, const char* name, bool own_only) {
+  UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      (own_only && st.st_uid != ::geteuid())) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
+// The process's umask, read without changing it (the umask(2) call that
+// reads it also sets it, for every thread at once).
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  return 022;  // the usual default, where the kernel does not say
+}
+
+}  // namespace
+
 bool PosixFileSystem::SetAttributes(const std::string& path, const FileAttributes& attributes) {
   const auto place = Locate(path);
-  const int follow = Anchored() ? AT_SYMLINK_NOFOLLOW : 0;
+  if (!place) return false;
+  const UniqueFd fd = OpenToChangeMode(place->dir(), place->name(), false);
   struct stat st;
-  if (!place || ::fstatat(place->dir(), place->name(), &st, follow) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
   mode = attributes.read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-  // Without following, a link put in the file's place meanwhile is refused
-  // rather than its target changed.
-  return ::fchmodat(place->dir(), place->name(), mode, follow) == 0;
+  return ::fchmod(fd.get(), mode) == 0;
 }
 
 bool PosixFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
   const auto a = Locate(from), b = Locate(to);
   struct stat st;
-  if (!a || !b || ::fstatat(a->dir(), a->name(), &st, Anchored() ? AT_SYMLINK_NOFOLLOW : 0) != 0) return false;
-  UniqueFd fd(::openat(b->dir(), b->name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!a || !b || ::fstatat(a->dir(), a->name(), &st, Anchored() ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  const UniqueFd fd = OpenToChangeMode(b->dir(), b->name(), true);
   if (fd.get() < 0) return false;
+  const mode_t mode = st.st_mode & 07777;
   // Owner first: changing it may clear the set-user and set-group bits, which
   // the mode then puts back.  Only the superuser may give a file away.
   bool ok = true;
   if (::geteuid() == 0) ok = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0;
-  return ::fchmod(fd.get(), st.st_mode & 07777) == 0 && ok;
+  return ::fchmod(fd.get(), mode) == 0 && ok;
+}
+
+bool PosixFileSystem::SetNewFileMode(const std::string& path) {
+  const auto place = Locate(path);
+  if (!place) return false;
+  const UniqueFd fd = OpenToChangeMode(place->dir(), place->name(), true);
+  return fd.get() >= 0 && ::fchmod(fd.get(), 0666 & ~CurrentUmask()) == 0;
+}
+
+bool PosixFileSystem::DeleteRunFile(const std::string& path) {
+  const auto place = Locate(path);
+  struct stat st;
+  if (!place || ::fstatat(place->dir(), place->name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+    return false;
+  const RemovalGuard guard(place->dir(), place->name());
+  if (!guard.Acquired()) return false;
+  return ::unlinkat(place->dir(), place->name(), 0) == 0;
+}
+
+std::optional<FileIdentity> PosixFileSystem::IdentityOf(const std::string& path) {
+  const auto place = Locate(path);
+  struct stat st;
+  if (!place || ::fstatat(place->dir(), place->name(), &st, Anchored() ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool PosixFileSystem::OpenToOthers(const std::string& folder) {
+  const auto place = LocateFolder(folder);
+  if (!place) return false;
+  const UniqueFd fd(OpenFolderAt(*place, O_PATH));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return false;
+  return st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+namespace {
+
+// The path of `path` below `root` (ending in "/"), with empty and "."
+// parts dropped: the key a pinned folder is found by.
+std::string BelowRoot(const std::string& root, const std::string& path) {
+  std::string below;
+  for (std::size_t start = root.size(); start <= path.size();) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") below += (below.empty() ? "" : "/") + part;
+    start = slash + 1;
+  }
+  return below;
+}
+
+}  // namespace
+
+bool PosixFileSystem::MakePrivateFolder(const std::string& path) {
+  if (!Anchored() || root_fd_ < 0 || path.compare(0, root_path_.size(), root_path_) != 0) return false;
+  const auto place = Locate(path);
+  if (!place || std::string_view(place->name()) == "." || ::mkdirat(place->dir(), place->name(), 0700) != 0)
+    return false;
+  UniqueFd fd(::openat(place->dir(), place->name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  // What is found under the name must be a folder of the user's that nobody
+  // else can enter: whatever was swapped in meanwhile, a folder like that
+  // holds nothing anyone else put there, and nobody else can put anything.
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+      st.st_nlink != 2 || ::fchmod(fd.get(), 0700) != 0) {
+    return false;
+  }
+  const std::lock_guard<std::mutex> hold(cache_->mutex);
+  cache_->pinned.emplace_back(BelowRoot(root_path_, path), std::make_shared<const UniqueFd>(std::move(fd)));
+  return true;
+}
+
+bool PosixFileSystem::RemovePrivateFolder(const std::string& path) {
+  std::shared_ptr<const UniqueFd> pinned;
+  if (Anchored()) {
+    const std::string key = BelowRoot(root_path_, path);
+    const std::lock_guard<std::mutex> hold(cache_->mutex);
+    auto& all = cache_->pinned;
+    const auto it = std::find_if(all.begin(), all.end(), [&](const auto& entry) { return entry.first == key; });
+    if (it != all.end()) {
+      pinned = std::move(it->second);
+      all.erase(it);
+    }
+  }
+  const auto place = Locate(path);
+  struct stat found, made;
+  if (!place || ::fstatat(place->dir(), place->name(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(found.st_mode) || found.st_uid != ::geteuid()) {
+    return false;
+  }
+  // Under its name still, not a folder someone put there meanwhile.
+  if (pinned && (::fstat(pinned->get(), &made) != 0 || made.st_dev != found.st_dev || made.st_ino != found.st_ino))
+    return false;
+  return ::unlinkat(place->dir(), place->name(), AT_REMOVEDIR) == 0;
 }
 
 bool PosixFileSystem::IsPlainPathBeneath(const std::string& root, const std::string& path) {
@@ -633,7 +794,7 @@ std::optional<std::string> PosixFileSystem::MakeTempFile(const std::string& fold
   const UniqueFd dir(OpenFolderAt(*place, O_PATH));
   if (dir.get() < 0) return std::nullopt;
   return FirstTempName(folder, prefix, [&dir](const std::string& name) {
-    UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() >= 0) return 1;
     return errno == EEXIST ? 0 : -1;  // no rights: counting on will not help
   });

@@ -33,7 +33,10 @@
 //     linkat, unlinkat, fstatat without following, fchmodat without
 //     following), so the name is looked up once, inside a folder already
 //     proven to lie beneath the root;
-//   - paths that are not below the root are refused.
+//   - paths that are not below the root are refused;
+//   - a private folder the run made (MakePrivateFolder) is pinned: paths in
+//     it are reached from the descriptor opened when it was made, never by
+//     its name again, so a folder put under that name later changes nothing.
 // Why a swap cannot lead outside: every descriptor on the way was opened
 // from the one before it without following a link, so each is a real folder
 // below the root at the moment it was opened.  A folder swapped for a link
@@ -78,6 +81,12 @@ class PosixFileSystem final : public FileSystem {
   std::optional<FileAttributes> GetAttributes(const std::string& path) override;
   bool SetAttributes(const std::string& path, const FileAttributes& attributes) override;
   bool CopyPermissions(const std::string& from, const std::string& to) override;
+  bool OpenToOthers(const std::string& folder) override;
+  bool MakePrivateFolder(const std::string& path) override;
+  bool RemovePrivateFolder(const std::string& path) override;
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override;
+  bool SetNewFileMode(const std::string& path) override;
+  bool DeleteRunFile(const std::string& path) override;
   bool IsPlainPathBeneath(const std::string& root, const std::string& path) override;
   FolderLockResult LockFolder(const std::string& folder) override;
   std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override;

@@ -20,8 +20,19 @@ const std::string kB2 = std::string(2500, 'b') + "inserted" + std::string(2500, 
 
 using Tree = std::map<std::string, std::string>;
 
-class CrashRecovery : public EngineTest, public ::testing::WithParamInterface<bool> {
+// The kind of run, and whether others may write the folder (so that the run
+// builds its files in a private folder of its own there).
+struct CrashCase {
+  bool all_or_nothing;
+  bool open_folder;
+};
+
+class CrashRecovery : public EngineTest, public ::testing::WithParamInterface<CrashCase> {
  protected:
+  void SetUp() override {
+    if (GetParam().open_folder) std::filesystem::permissions(target.path(), std::filesystem::perms::all);
+  }
+
   void Populate() {
     for (const auto& e : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(e.path());
     std::filesystem::create_directory(target / "sub");
@@ -57,7 +68,11 @@ class CrashRecovery : public EngineTest, public ::testing::WithParamInterface<bo
   // Without the working files and the journal a killed run leaves for the
   // next one.
   static Tree WithoutOurs(Tree tree) {
-    std::erase_if(tree, [](const auto& kv) { return MatchesMask(kv.first, "*.TMP", /*ignore_case=*/true) || kv.first == kJournalName; });
+    std::erase_if(tree, [](const auto& kv) {
+      const std::string top = kv.first.substr(0, kv.first.find('/'));
+      return MatchesMask(kv.first, "*.TMP", /*ignore_case=*/true) || MatchesMask(top, "*.TMP", true) ||
+             kv.first == kJournalName;
+    });
     return tree;
   }
 
@@ -80,7 +95,7 @@ class CrashRecovery : public EngineTest, public ::testing::WithParamInterface<bo
 };
 
 TEST_P(CrashRecovery, EveryFileIsOldOrNewAndTheRerunCompletesTheUpdate) {
-  const bool all_or_nothing = GetParam();
+  const bool all_or_nothing = GetParam().all_or_nothing;
   const std::string upd = MakeUpdate(all_or_nothing);
   Populate();
   const Tree old_tree = Product();
@@ -127,8 +142,13 @@ TEST_P(CrashRecovery, EveryFileIsOldOrNewAndTheRerunCompletesTheUpdate) {
   EXPECT_GT(kills, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(NormalAndAllOrNothing, CrashRecovery, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "AllOrNothing" : "Normal"; });
+INSTANTIATE_TEST_SUITE_P(NormalAndAllOrNothing, CrashRecovery,
+                         ::testing::Values(CrashCase{false, false}, CrashCase{true, false}, CrashCase{false, true},
+                                           CrashCase{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.all_or_nothing ? "AllOrNothing" : "Normal") +
+                                  (info.param.open_folder ? "InAFolderOthersWrite" : "");
+                         });
 
 }  // namespace
 }  // namespace rivelo::testing

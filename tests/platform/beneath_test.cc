@@ -4,6 +4,7 @@
 // are served as usual.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -123,6 +124,95 @@ INSTANTIATE_TEST_SUITE_P(Lookups, Beneath,
                          [](const auto& info) {
                            return info.param == PosixFileSystem::Lookup::kBest ? "Openat2" : "Walk";
                          });
+
+}  // namespace
+}  // namespace rivelo
+
+namespace rivelo {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Who may change a folder's names decides where a run builds its files.
+TEST(PrivateFolder, FoldersOthersCanWriteAreOpenToThem) {
+  TempDir target;
+  PosixFileSystem fs(target.path());
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool open;
+  };
+  const Case cases[] = {{"own", 0755, false}, {"own-private", 0700, false}, {"group", 0775, true},
+                        {"others", 0757, true}, {"sticky", 01777, true}};
+  for (const auto& c : cases) {
+    std::filesystem::create_directory(target / c.name);
+    ::chmod((target / c.name).c_str(), c.mode);
+    EXPECT_EQ(fs.OpenToOthers(target / c.name), c.open) << c.name;
+  }
+  if (::geteuid() == 0) {
+    std::filesystem::create_directory(target / "theirs");
+    ASSERT_EQ(::chown((target / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(fs.OpenToOthers(target / "theirs"));
+  }
+}
+
+// Once made, the private folder is reached through the descriptor it was
+// made with: a folder put under its name later is never written to, and is
+// not removed in its place.
+TEST(PrivateFolder, PathsInsideLeadToTheFolderMadeWhateverLiesUnderItsName) {
+  TempDir target;
+  PosixFileSystem fs(target.path());
+  const std::string mine = target / "Riv0001.TMP";
+  ASSERT_TRUE(fs.MakePrivateFolder(mine));
+  struct stat st {};
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_FALSE(fs.MakePrivateFolder(mine));  // a name that is taken
+
+  ASSERT_EQ(::rename(mine.c_str(), (target / "moved").c_str()), 0);
+  std::filesystem::create_directory(mine);  // someone else's folder under the name
+  fs.Create(mine + "/RivAAAA.TMP")->Write("new", 3);
+  EXPECT_EQ(ReadFile(target / "moved/RivAAAA.TMP"), "new");
+  EXPECT_FALSE(std::filesystem::exists(mine + "/RivAAAA.TMP"));
+  ::stat((target / "moved/RivAAAA.TMP").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);  // private until it gets its final mode
+  EXPECT_TRUE(fs.SetNewFileMode(mine + "/RivAAAA.TMP"));
+  ::stat((target / "moved/RivAAAA.TMP").c_str(), &st);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  // Placed with one rename from the folder made, not from the name.
+  EXPECT_TRUE(fs.Rename(mine + "/RivAAAA.TMP", target / "placed.txt"));
+  EXPECT_EQ(ReadFile(target / "placed.txt"), "new");
+
+  EXPECT_FALSE(fs.RemovePrivateFolder(mine));  // not the folder made
+  EXPECT_TRUE(std::filesystem::is_directory(mine));
+  EXPECT_TRUE(std::filesystem::is_directory(target / "moved"));
+}
+
+// Changing a mode or deleting a file of the run never goes through a name
+// that is a link: a file with another name elsewhere keeps its mode.
+TEST(PrivateFolder, ModesAreNeverChangedThroughALinkToAnotherFile) {
+  TempDir target, outside;
+  PosixFileSystem fs(target.path());
+  WriteFile(outside / "theirs", "outside");
+  ::chmod((outside / "theirs").c_str(), 0444);
+  ASSERT_EQ(::link((outside / "theirs").c_str(), (target / "RivBBBB.TMP").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "theirs").c_str(), (target / "RivCCCC.TMP").c_str()), 0);
+  EXPECT_FALSE(fs.SetAttributes(target / "RivBBBB.TMP", FileAttributes{}));
+  EXPECT_FALSE(fs.SetAttributes(target / "RivCCCC.TMP", FileAttributes{}));
+  EXPECT_FALSE(fs.SetNewFileMode(target / "RivBBBB.TMP"));
+  WriteFile(target / "made", "x");
+  EXPECT_FALSE(fs.CopyPermissions(target / "RivCCCC.TMP", target / "made"));  // a link gives nothing
+  EXPECT_TRUE(fs.DeleteRunFile(target / "RivBBBB.TMP"));                    // read-only, and gone all the same
+  EXPECT_TRUE(fs.DeleteRunFile(target / "RivCCCC.TMP"));
+  struct stat st {};
+  ::stat((outside / "theirs").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadFile(outside / "theirs"), "outside");
+}
 
 }  // namespace
 }  // namespace rivelo

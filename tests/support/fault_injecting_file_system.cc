@@ -120,6 +120,27 @@ bool FaultInjectingFileSystem::CopyPermissions(const std::string& from, const st
   return target().CopyPermissions(from, to);
 }
 
+bool FaultInjectingFileSystem::SetNewFileMode(const std::string& path) {
+  if (Dead() || ShouldFail(FsCall::kSetAttributes)) return false;
+  return target().SetNewFileMode(path);
+}
+
+bool FaultInjectingFileSystem::DeleteRunFile(const std::string& path) {
+  if (Died(FsCall::kDelete) || ShouldFail(FsCall::kDelete)) return false;
+  return target().DeleteRunFile(path);
+}
+
+// A folder made or removed is a name made or removed, as for a file.
+bool FaultInjectingFileSystem::MakePrivateFolder(const std::string& path) {
+  if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) return false;
+  return target().MakePrivateFolder(path);
+}
+
+bool FaultInjectingFileSystem::RemovePrivateFolder(const std::string& path) {
+  if (Died(FsCall::kDelete) || ShouldFail(FsCall::kDelete)) return false;
+  return target().RemovePrivateFolder(path);
+}
+
 std::optional<std::string> FaultInjectingFileSystem::MakeTempFile(const std::string& folder,
                                                                   const std::string& prefix) {
   if (Died(FsCall::kCreate) || ShouldFail(FsCall::kTempName)) return std::nullopt;

@@ -59,6 +59,10 @@ class FaultInjectingFileSystem final : public ForwardingFileSystem {
   bool Delete(const std::string& path) override;
   bool SetAttributes(const std::string& path, const FileAttributes& attributes) override;
   bool CopyPermissions(const std::string& from, const std::string& to) override;
+  bool SetNewFileMode(const std::string& path) override;
+  bool DeleteRunFile(const std::string& path) override;
+  bool MakePrivateFolder(const std::string& path) override;
+  bool RemovePrivateFolder(const std::string& path) override;
   std::optional<std::string> MakeTempFile(const std::string& folder, const std::string& prefix) override;
   std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) override;
   void SyncFolder(const std::string& folder) override;
