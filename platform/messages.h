@@ -78,6 +78,12 @@ inline constexpr std::string_view kSignatureMismatch =
     "it was signed, or the signature belongs to another file.";
 inline constexpr std::string_view kSignatureCommentChanged =
     "The signature file\r\n   %s\r\nhas a trusted comment that was changed after it was signed.";
+inline constexpr std::string_view kSignatureOtherFile =
+    "The update file\r\n   %s\r\nis signed for the file name \"%s\", not \"%s\": a signed update file is applied "
+    "only under the name it was signed with.";
+inline constexpr std::string_view kSignatureOtherLabels =
+    "The update file\r\n   %s\r\nis signed for the update from version %s, but its header says from version %s.";
+inline constexpr std::string_view kSignedLabels = "\"%s\" to \"%s\"";
 inline constexpr std::string_view kKeyFileUnreadable = "Cannot read the trusted key file\r\n   %s\r\n%s";
 inline constexpr std::string_view kKeyFileMalformed = "The trusted key file\r\n   %s\r\nis not a minisign public key.";
 inline constexpr std::string_view kKeyFileIgnored = "Not used as a trusted key (only root may own and write it): %s";
