@@ -86,7 +86,9 @@ inline constexpr std::string_view kSignatureOtherLabels =
 inline constexpr std::string_view kSignedLabels = "\"%s\" to \"%s\"";
 inline constexpr std::string_view kKeyFileUnreadable = "Cannot read the trusted key file\r\n   %s\r\n%s";
 inline constexpr std::string_view kKeyFileMalformed = "The trusted key file\r\n   %s\r\nis not a minisign public key.";
-inline constexpr std::string_view kKeyFileIgnored = "Not used as a trusted key (only root may own and write it): %s";
+inline constexpr std::string_view kKeyFileRefused =
+    "No update is applied: the system's trusted keys cannot be trusted (only the administrator may own and "
+    "change the keys, their folder and the folders above it): %s";
 
 // File operations and undo.
 inline constexpr std::string_view kNoTempName = "Cannot create a unique name for a temporary file.";
@@ -217,6 +219,7 @@ inline constexpr std::string_view kInUseElsewhere = "in use by another process";
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kLinkOrJunction = "a symbolic link or junction";
 inline constexpr std::string_view kOutsideOrThroughLink = "outside the target folder or through a link";
+inline constexpr std::string_view kNotAFolder = "not a folder";
 inline constexpr std::string_view kNotOwnedByRoot = "not owned by root";
 inline constexpr std::string_view kNotOwnedByOwner = "not owned by the required owner";
 inline constexpr std::string_view kWritableByOthers = "writable by others";
