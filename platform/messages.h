@@ -222,6 +222,7 @@ inline constexpr std::string_view kOutsideOrThroughLink = "outside the target fo
 inline constexpr std::string_view kNotAFolder = "not a folder";
 inline constexpr std::string_view kNotOwnedByRoot = "not owned by root";
 inline constexpr std::string_view kNotOwnedByOwner = "not owned by the required owner";
+inline constexpr std::string_view kNotOwnedByAdministrators = "not owned by the administrators";
 inline constexpr std::string_view kWritableByOthers = "writable by others";
 inline constexpr std::string_view kNoFreeName = "no free name";
 inline constexpr std::string_view kErrorNumber = "error %s";
