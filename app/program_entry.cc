@@ -61,14 +61,17 @@ std::string ForStandardError(const std::string& text) {
 
 // The keys every update file of the run must be signed with: those given
 // with --trusted-key and those at the system's place.  Nothing when a key
-// cannot be used (after saying why on standard error): a run that was asked
-// to check signatures must not go on without them.
+// cannot be used or the system's keys cannot be trusted (after saying why on
+// standard error): a run that was asked to check signatures must not go on
+// without them, and one that cannot tell whether it was asked must not
+// either.
 std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
   try {
     const TrustedKeyFolder system = ReadTrustedKeyFolder(SystemTrustedKeyFolder());
-    for (const auto& ignored : system.ignored) {
-      std::fprintf(stderr, "rivelo: %s\n", FormatMessage(msg::kKeyFileIgnored, {ignored}).c_str());
+    for (const auto& refused : system.refused) {
+      std::fprintf(stderr, "rivelo: %s\n", FormatMessage(msg::kKeyFileRefused, {refused}).c_str());
     }
+    if (!system.refused.empty()) return std::nullopt;
     if ((!options.trusted_keys.empty() || !system.keys.empty()) && !minisign::Available()) {
       throw minisign::SignaturesUnavailable();
     }

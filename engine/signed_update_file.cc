@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "engine/errors.h"
+#include "engine/placement_batch.h"
 #include "engine/update_file_header.h"
 #include "platform/errors.h"
 #include "platform/io_buffer.h"
 #include "platform/messages.h"
 #include "platform/offset_reader.h"
+#include "platform/paths.h"
 
 namespace rivelo {
 namespace {
@@ -63,14 +65,93 @@ bool KnowsKey(std::span<const minisign::PublicKey> keys, const minisign::KeyId& 
   return false;
 }
 
-// The report of checking `signature` against `digest`.
+// A value of the trusted comment as SlotComment writes it.
+std::string EscapedValue(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '%') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// True when `value`, as a trusted comment holds it, names `text`: escaped as
+// SlotComment writes it, or as it stands (minisign writes the file's name
+// unescaped).
+bool Names(std::string_view value, const std::string& text) { return value == text || value == EscapedValue(text); }
+
+std::string LabelPair(std::string_view old_label, std::string_view new_label) {
+  return FormatMessage(msg::kSignedLabels, {PrintableText(old_label), PrintableText(new_label)});
+}
+
+// Holds a valid signature's trusted comment to `slot`: every "file:" field
+// must name the file (compared as names are on this system), every "old:"
+// and "new:" field the header's label.  A comment that names none of them
+// binds nothing.
+void JudgeSlot(std::string_view comment, const SignedSlot& slot, SignatureReport& report) {
+  std::string_view file;
+  std::optional<std::string_view> old_label, new_label;
+  bool other_file = false;
+  bool other_labels = false;
+  for (std::size_t start = 0; start <= comment.size();) {
+    std::size_t end = comment.find('\t', start);
+    if (end == std::string_view::npos) end = comment.size();
+    const std::string_view field = comment.substr(start, end - start);
+    start = end + 1;
+    const auto value_of = [&](std::string_view key, std::string_view& value) {
+      if (!field.starts_with(key)) return false;
+      value = field.substr(key.size());
+      return true;
+    };
+    std::string_view value;
+    if (value_of("file:", value)) {
+      const std::string key = PathKey(std::string(value));
+      if (key != PathKey(slot.file_name) && key != PathKey(EscapedValue(slot.file_name))) {
+        other_file = true;
+        file = value;
+      }
+    } else if (slot.labels_known && value_of("old:", value)) {
+      if (!Names(value, slot.old_label)) {
+        other_labels = true;
+        old_label = value;
+      }
+    } else if (slot.labels_known && value_of("new:", value)) {
+      if (!Names(value, slot.new_label)) {
+        other_labels = true;
+        new_label = value;
+      }
+    }
+  }
+  if (other_file) {
+    report.state = SignatureState::kOtherFile;
+    report.signed_for = PrintableText(file);
+    report.found = PrintableText(slot.file_name);
+  } else if (other_labels) {
+    report.state = SignatureState::kOtherLabels;
+    // A label the comment leaves out is taken as the header's.
+    report.signed_for = LabelPair(old_label.value_or(EscapedValue(slot.old_label)),
+                                  new_label.value_or(EscapedValue(slot.new_label)));
+    report.found = LabelPair(EscapedValue(slot.old_label), EscapedValue(slot.new_label));
+  }
+}
+
+// The report of checking `signature` against `digest` and, when it is
+// valid, against `slot`.
 void Judge(const minisign::Signature& signature, std::span<const minisign::PublicKey> keys,
-           const minisign::Digest& digest, SignatureReport& report) {
+           const minisign::Digest& digest, const SignedSlot& slot, SignatureReport& report) {
   report.key_id = minisign::KeyIdText(signature.id);
   switch (minisign::Verify(signature, keys, digest)) {
     case minisign::Verdict::kValid:
       report.state = SignatureState::kValid;
       report.trusted_comment = signature.trusted_comment;
+      JudgeSlot(signature.trusted_comment, slot, report);
       return;
     case minisign::Verdict::kUnknownKey: report.state = SignatureState::kUnknownKey; return;
     case minisign::Verdict::kMismatch: report.state = SignatureState::kMismatch; return;
@@ -90,6 +171,8 @@ const char* SignatureStateName(SignatureState state) {
     case SignatureState::kUnknownKey: return "unknown-key";
     case SignatureState::kMismatch: return "mismatch";
     case SignatureState::kCommentChanged: return "comment-changed";
+    case SignatureState::kOtherFile: return "other-file";
+    case SignatureState::kOtherLabels: return "other-labels";
   }
   return "malformed";
 }
@@ -104,15 +187,43 @@ std::string SignatureFailureMessage(const SignatureReport& report, const std::st
     case SignatureState::kMismatch: return FormatMessage(msg::kSignatureMismatch, {report.signature_path});
     case SignatureState::kCommentChanged:
       return FormatMessage(msg::kSignatureCommentChanged, {report.signature_path});
+    case SignatureState::kOtherFile:
+      return FormatMessage(msg::kSignatureOtherFile, {update_path, report.signed_for, report.found});
+    case SignatureState::kOtherLabels:
+      return FormatMessage(msg::kSignatureOtherLabels, {update_path, report.signed_for, report.found});
   }
   return {};
 }
 
+SignedSlot SlotOf(FileStream& stream, const std::string& update_path) {
+  SignedSlot slot;
+  slot.file_name = SplitFolderAndName(update_path).second;
+  stream.Seek(0);
+  try {
+    UpdateFileHeader header = ReadUpdateFileHeaderFields(stream, update_path);
+    slot.labels_known = true;
+    slot.old_label = std::move(header.OldLabel);
+    slot.new_label = std::move(header.NewLabel);
+  } catch (const UpdateFileError&) {
+    // No header: the run refuses the file when it reads the header itself.
+  }
+  stream.Seek(0);
+  return slot;
+}
+
+std::string SlotComment(std::int64_t timestamp, const SignedSlot& slot) {
+  std::string comment = "timestamp:" + std::to_string(timestamp) + "\tfile:" + EscapedValue(slot.file_name);
+  if (slot.labels_known) {
+    comment += "\told:" + EscapedValue(slot.old_label) + "\tnew:" + EscapedValue(slot.new_label);
+  }
+  return comment + "\thashed";
+}
+
 SignatureReport CheckSignature(FileSystem& fs, const std::string& update_path, std::span<const minisign::PublicKey> keys,
-                               const minisign::Digest& digest) {
+                               const minisign::Digest& digest, const SignedSlot& slot) {
   SignatureReport report;
   report.signature_path = SignaturePathOf(update_path);
-  if (const auto signature = LoadSignature(fs, report)) Judge(*signature, keys, digest, report);
+  if (const auto signature = LoadSignature(fs, report)) Judge(*signature, keys, digest, slot, report);
   return report;
 }
 
@@ -131,19 +242,20 @@ class LentFileStream final : public OffsetReaderOf<FileStream> {
 };
 
 SignatureCheck::SignatureCheck(std::string update_path, minisign::Signature signature,
-                               std::span<const minisign::PublicKey> keys, SignatureReport report)
+                               std::span<const minisign::PublicKey> keys, SignedSlot slot, SignatureReport report)
     : update_path_(std::move(update_path)),
       signature_(std::move(signature)),
       keys_(keys.begin(), keys.end()),
+      slot_(std::move(slot)),
       report_(std::move(report)) {}
 
 std::unique_ptr<SignatureCheck> SignatureCheck::Start(std::unique_ptr<FileStream>& file, std::string update_path,
                                                       minisign::Signature signature,
-                                                      std::span<const minisign::PublicKey> keys,
+                                                      std::span<const minisign::PublicKey> keys, SignedSlot slot,
                                                       SignatureReport report) {
   if (!file->CanReadAt()) return nullptr;
-  std::unique_ptr<SignatureCheck> check(
-      new SignatureCheck(std::move(update_path), std::move(signature), keys, std::move(report)));
+  std::unique_ptr<SignatureCheck> check(new SignatureCheck(std::move(update_path), std::move(signature), keys,
+                                                           std::move(slot), std::move(report)));
   check->file_ = std::move(file);
   try {
     check->thread_ = std::thread([raw = check.get()] { raw->Run(); });
@@ -172,7 +284,7 @@ void SignatureCheck::Run() {
       hasher.Update(piece.get(), n);
       offset += static_cast<std::int64_t>(n);
     }
-    Judge(signature_, keys_, hasher.Final(), report_);
+    Judge(signature_, keys_, hasher.Final(), slot_, report_);
   } catch (const ReadError&) {
     failure_ = std::make_exception_ptr(UpdateFileError(FormatMessage(msg::kErrorReading, {update_path_})));
   } catch (...) {
@@ -207,9 +319,13 @@ SignedUpdateFile OpenSignedUpdateFile(FileSystem& fs, const std::string& update_
   // it, and a large one is hashed beside the run (a small one, or with no
   // thread to be had, before it).  Otherwise the run reads a private copy,
   // hashed on the way.
+  // The slot is read from the bytes that are applied: from the file when
+  // they hold still, otherwise from the copy.
   const bool steady = source->WhoElseCanWrite() == OtherWriters::kNone;
+  SignedSlot slot;
+  if (steady) slot = SlotOf(*source, update_path);
   if (steady && source->Size() >= kHashBesideTheRunFrom) {
-    if (auto check = SignatureCheck::Start(source, update_path, *signature, keys, report)) {
+    if (auto check = SignatureCheck::Start(source, update_path, *signature, keys, slot, report)) {
       auto reader = check->Reader();
       return {std::move(check), std::move(reader)};
     }
@@ -227,7 +343,8 @@ SignedUpdateFile OpenSignedUpdateFile(FileSystem& fs, const std::string& update_
   } catch (const ReadError&) {
     throw UpdateFileError(FormatMessage(msg::kErrorReading, {update_path}));
   }
-  Judge(*signature, keys, hasher.Final(), report);
+  if (copy) slot = SlotOf(*copy, update_path);
+  Judge(*signature, keys, hasher.Final(), slot, report);
   if (report.state != SignatureState::kValid) throw UpdateFileError(SignatureFailureMessage(report, update_path));
   if (copy) source = std::move(copy);
   source->Seek(0);

@@ -43,11 +43,15 @@ UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path) {
 }
 
 UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const std::string& path) {
-  UpdateFileHeader header;
+  UpdateFileHeader header = ReadUpdateFileHeaderFields(*stream, path);
   header.stream = std::move(stream);
+  return header;
+}
 
+UpdateFileHeader ReadUpdateFileHeaderFields(Stream& stream, const std::string& path) {
+  UpdateFileHeader header;
   char id[kIdLabelSize];
-  ReadHeaderBytes(*header.stream, id, sizeof id, path);
+  ReadHeaderBytes(stream, id, sizeof id, path);
   const std::string_view found(id, sizeof id);
   if (found != kIdLabel) {
     throw UpdateFileError(FormatMessage(msg::kNotAnUpdateFile, {path, kIdLabel, PrintableText(found)}));
@@ -55,7 +59,7 @@ UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const 
 
   // The labels and the flag, counted from the end of the ID label.
   std::uint8_t rest[kPayloadCrcOffset - kOldLabelOffset];
-  ReadHeaderBytes(*header.stream, rest, sizeof rest, path);
+  ReadHeaderBytes(stream, rest, sizeof rest, path);
   header.OldLabel = ReadShortString(rest, kLabelFieldSize);
   header.NewLabel = ReadShortString(rest + (kNewLabelOffset - kOldLabelOffset), kLabelFieldSize);
   header.AllOrNothing = rest[kAllOrNothingOffset - kOldLabelOffset];

@@ -28,6 +28,9 @@ struct UpdateFileHeader {
 UpdateFileHeader ReadUpdateFileHeader(FileSystem& fs, const std::string& path);
 // The same on a stream already opened (at offset 0) for the file `path`.
 UpdateFileHeader ReadUpdateFileHeader(std::unique_ptr<FileStream> stream, const std::string& path);
+// The same fields read from a stream (at offset 0) that stays the caller's;
+// the result's `stream` is empty.
+UpdateFileHeader ReadUpdateFileHeaderFields(Stream& stream, const std::string& path);
 
 // Opens an update file for reading, with the header's messages for a file
 // that is missing, is no regular file or cannot be opened.

@@ -78,9 +78,17 @@ inline constexpr std::string_view kSignatureMismatch =
     "it was signed, or the signature belongs to another file.";
 inline constexpr std::string_view kSignatureCommentChanged =
     "The signature file\r\n   %s\r\nhas a trusted comment that was changed after it was signed.";
+inline constexpr std::string_view kSignatureOtherFile =
+    "The update file\r\n   %s\r\nis signed for the file name \"%s\", not \"%s\": a signed update file is applied "
+    "only under the name it was signed with.";
+inline constexpr std::string_view kSignatureOtherLabels =
+    "The update file\r\n   %s\r\nis signed for the update from version %s, but its header says from version %s.";
+inline constexpr std::string_view kSignedLabels = "\"%s\" to \"%s\"";
 inline constexpr std::string_view kKeyFileUnreadable = "Cannot read the trusted key file\r\n   %s\r\n%s";
 inline constexpr std::string_view kKeyFileMalformed = "The trusted key file\r\n   %s\r\nis not a minisign public key.";
-inline constexpr std::string_view kKeyFileIgnored = "Not used as a trusted key (only root may own and write it): %s";
+inline constexpr std::string_view kKeyFileRefused =
+    "No update is applied: the system's trusted keys cannot be trusted (only the administrator may own and "
+    "change the keys, their folder and the folders above it): %s";
 
 // File operations and undo.
 inline constexpr std::string_view kNoTempName = "Cannot create a unique name for a temporary file.";
@@ -211,8 +219,10 @@ inline constexpr std::string_view kInUseElsewhere = "in use by another process";
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kLinkOrJunction = "a symbolic link or junction";
 inline constexpr std::string_view kOutsideOrThroughLink = "outside the target folder or through a link";
+inline constexpr std::string_view kNotAFolder = "not a folder";
 inline constexpr std::string_view kNotOwnedByRoot = "not owned by root";
 inline constexpr std::string_view kNotOwnedByOwner = "not owned by the required owner";
+inline constexpr std::string_view kNotOwnedByAdministrators = "not owned by the administrators";
 inline constexpr std::string_view kWritableByOthers = "writable by others";
 inline constexpr std::string_view kNoFreeName = "no free name";
 inline constexpr std::string_view kErrorNumber = "error %s";

@@ -8,7 +8,6 @@
 #include "platform/file_system.h"
 #include "platform/messages.h"
 #include "platform/output_file.h"
-#include "platform/paths.h"
 #include "platform/terminal.h"
 
 namespace rivelo::tool {
@@ -35,7 +34,8 @@ std::optional<SignatureReport> ReportSignature(const std::string& update_path,
   FileSystem& fs = FileSystem::Default();
   const TrustedKeys keys = LoadTrustedKeys(fs, key_files);
   const auto file = fs.OpenRead(update_path);
-  return CheckSignature(fs, update_path, keys, minisign::HashStream(*file));
+  const SignedSlot slot = SlotOf(*file, update_path);
+  return CheckSignature(fs, update_path, keys, minisign::HashStream(*file), slot);
 }
 
 void PrintSignature(const SignatureReport& report) {
@@ -81,10 +81,11 @@ minisign::SecretKey LoadSecretKey(const std::string& path) {
 std::string SignUpdateFile(const std::string& update_path, const minisign::SecretKey& key) {
   CheckReadable(update_path);
   const auto file = FileSystem::Default().OpenRead(update_path);
+  // The name and the header's labels go into the trusted comment, which
+  // binds the signature to them (engine/signed_update_file.h).
+  const SignedSlot slot = SlotOf(*file, update_path);
   const minisign::Digest digest = minisign::HashStream(*file);
-  // minisign's own trusted comment, so that `minisign -V` shows the same.
-  const std::string comment = "timestamp:" + std::to_string(static_cast<long long>(std::time(nullptr))) +
-                              "\tfile:" + SplitFolderAndName(update_path).second + "\thashed";
+  const std::string comment = SlotComment(static_cast<std::int64_t>(std::time(nullptr)), slot);
   const minisign::Signature signature = minisign::Sign(key, digest, comment, "signature from rivelo-tool secret key");
   const std::string text = minisign::EncodeSignature(signature);
   const std::string path = SignaturePathOf(update_path);

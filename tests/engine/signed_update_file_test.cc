@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "authoring/update_file_writer.h"
 #include "engine/errors.h"
 #include "platform/forwarding_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -95,6 +96,72 @@ TEST(SignedUpdateFileTest, FileReadDirectlyIsRefusedOnceItsBytesAreHashed) {
       ADD_FAILURE() << "a changed file passed";
     } catch (const UpdateFileError& e) {
       EXPECT_NE(e.Message().find("does not match the update file"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+// A signature names what it was made for in its trusted comment: the file
+// name and the labels.  A signed file under another name (another slot of a
+// series) or with other labels is refused, whichever way its bytes are read;
+// a comment that names neither binds nothing.
+TEST(SignedUpdateFileTest, SignatureIsBoundToTheFileNameAndLabelsItsCommentNames) {
+  const std::string new_label = "2.0 %\tbeta";  // escaped in the comment
+  UpdateFileWriter writer;
+  writer.SetLabels("1.0", new_label);
+  const std::vector<std::uint8_t> header = writer.Build();
+  const std::string small(header.begin(), header.end());
+  const std::string large = small + std::string(9 << 20, 'p');  // hashed beside the run where it is read directly
+  const auto slot = [](const char* name, const std::string& old_label, const std::string& label) {
+    return SignedSlot{name, true, old_label, label};
+  };
+  const std::string other_name = "is signed for the file name \"patch005.upd\", not \"patch002.upd\"";
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::string refusal;  // empty: applied
+  };
+  const std::vector<Case> cases = {
+      {"rivelo-tool's comment", SlotComment(7, slot("patch002.upd", "1.0", new_label)), ""},
+      {"minisign's default comment", "timestamp:7\tfile:patch002.upd\thashed", ""},
+      {"a comment that names nothing", "release 2", ""},
+      {"renamed", SlotComment(7, slot("patch005.upd", "1.0", new_label)), other_name},
+      {"minisign's comment, renamed", "timestamp:7\tfile:patch005.upd\thashed", other_name},
+      {"other labels", SlotComment(7, slot("patch002.upd", "1.0", "3.0")),
+       "is signed for the update from version \"1.0\" to \"3.0\", but its header says from version \"1.0\" to "
+       "\"2.0 %25%09beta\""},
+      {"one other label", "file:patch002.upd\tnew:2.0",
+       "is signed for the update from version \"1.0\" to \"2.0\", but its header says"},
+  };
+  TempDir dir;
+  const std::string path = dir / "patch002.upd";
+  const minisign::KeyPair pair = minisign::GenerateKeyPair();
+  const TrustedKeys keys{pair.public_key};
+  for (const auto& c : cases) {
+    for (const bool copied : {true, false}) {
+      for (const std::string* bytes : {&small, &large}) {
+        SCOPED_TRACE(std::string(c.name) + (copied ? ", copied" : ", read directly") +
+                     (bytes == &large ? ", large" : ""));
+        WriteFile(path, *bytes);
+#ifndef _WIN32
+        ASSERT_EQ(::chmod(path.c_str(), copied ? 0666 : 0644), 0);
+#endif
+        minisign::Hasher hasher;
+        hasher.Update(bytes->data(), bytes->size());
+        WriteFile(SignaturePathOf(path),
+                  minisign::EncodeSignature(minisign::Sign(pair.secret_key, hasher.Final(), c.comment, "u")));
+        std::string refusal;
+        try {
+          const auto opened = OpenSignedUpdateFile(FileSystem::Default(), path, keys);
+          if (opened.check) opened.check->Await();
+        } catch (const UpdateFileError& e) {
+          refusal = e.Message();
+        }
+        if (c.refusal.empty()) {
+          EXPECT_EQ(refusal, "");
+        } else {
+          EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        }
+      }
     }
   }
 }
