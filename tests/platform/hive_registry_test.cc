@@ -135,6 +135,7 @@ TEST(HiveRegistry, PlantedFilesAreNeverFollowedOrOpened) {
     const char* name;
     std::function<void(const std::string& hive, const std::string& outside)> plant;
     const char* error;  // a part of the registry error; nullptr: the write goes through
+    bool needs_root = false;
   };
   auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); };
   auto link = [](const std::string& to, const std::string& at) { ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0); };
@@ -146,6 +147,9 @@ TEST(HiveRegistry, PlantedFilesAreNeverFollowedOrOpened) {
       {"lock: a hard link", [&](auto& h, auto& o) { hard(o, h + ".lock"); }, nullptr},
       {"lock: left open to all", [&](auto& h, auto&) { WriteFile(h + ".lock", ""), ::chmod((h + ".lock").c_str(), 0644); },
        nullptr},
+      {"lock: another user's",
+       [&](auto& h, auto&) { WriteFile(h + ".lock", ""), (void)!::chown((h + ".lock").c_str(), kNobody, kNobody); },
+       nullptr, true},
       {"new: a pipe", [&](auto& h, auto&) { fifo(h + ".new"); }, nullptr},
       {"new: a hard link", [&](auto& h, auto& o) { hard(o, h + ".new"); }, nullptr},
       {"new: a link", [&](auto& h, auto& o) { link(o, h + ".new"); }, nullptr},
@@ -154,6 +158,7 @@ TEST(HiveRegistry, PlantedFilesAreNeverFollowedOrOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
     TempDir dir;
     const std::string outside = dir / "outside.txt";
     WriteFile(outside, "outside");
@@ -167,9 +172,10 @@ TEST(HiveRegistry, PlantedFilesAreNeverFollowedOrOpened) {
     if (c.error == nullptr) {
       EXPECT_EQ(error, "");
       EXPECT_EQ(registry.ReadString(kRoot, "Software\\Rivelo", "Counter"), "001");
-      EXPECT_EQ(ModeOf(hive + ".lock"), S_IFREG | 0600);
       struct stat st {};
-      ASSERT_EQ(::stat((hive + ".lock").c_str(), &st), 0);
+      ASSERT_EQ(::lstat((hive + ".lock").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode, S_IFREG | 0600);
+      EXPECT_EQ(st.st_uid, ::geteuid());
       EXPECT_EQ(st.st_nlink, 1u);
     } else {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
