@@ -17,6 +17,17 @@ inline constexpr std::string_view kFileOpen = "Datei %s kann nicht ge\xC3\xB6" "
 inline constexpr std::string_view kFileCreate = "Datei %s kann nicht erstellt werden";
 inline constexpr std::string_view kRegistryType = "Invalid data type for '%s'";
 inline constexpr std::string_view kRegistryWrite = "Failed to set data for '%s'";
+// Why a hive was not read or written (after kRegistryWrite on a line of its
+// own for a write).
+inline constexpr std::string_view kRegistryLocked =
+    "The registry file\r\n   %s\r\nis locked by another process (waited %s seconds); the value was not "
+    "written. Let the other update end, or end the process that holds the file, then try again.";
+inline constexpr std::string_view kRegistryFileRefused =
+    "The registry file\r\n   %s\r\nis %s; it was left as it is. Remove it, then run the update again.";
+inline constexpr std::string_view kRegistryFolderRefused =
+    "The registry folder\r\n   %s\r\nis %s. It must be a folder (not a symbolic link) of root or of the user "
+    "running that nobody else can write to.";
+inline constexpr std::string_view kRegistryCannotWrite = "The registry file\r\n   %s\r\ncannot be written: %s";
 
 // Update file header and payload.
 inline constexpr std::string_view kCantFindFile = "Can't find file containing changes\r\n   %s";
@@ -224,6 +235,9 @@ inline constexpr std::string_view kNotOwnedByRoot = "not owned by root";
 inline constexpr std::string_view kNotOwnedByOwner = "not owned by the required owner";
 inline constexpr std::string_view kNotOwnedByAdministrators = "not owned by the administrators";
 inline constexpr std::string_view kWritableByOthers = "writable by others";
+inline constexpr std::string_view kOwnedByOtherUser = "owned by another user";
+inline constexpr std::string_view kNotAFolder = "not a folder";
+inline constexpr std::string_view kSymbolicLink = "a symbolic link";
 inline constexpr std::string_view kNoFreeName = "no free name";
 inline constexpr std::string_view kErrorNumber = "error %s";
 // Files written whole (output_file.h): the name of standard output, and what

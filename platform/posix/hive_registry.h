@@ -5,8 +5,16 @@
 // HKEY_LOCAL_MACHINE.reg.  Key and value names are compared without regard to
 // case.  A write takes a lock file, writes a new hive beside the old one,
 // flushes it and renames it into place, so a value is never lost or torn.
+//
+// The machine hive is written by root and decides which update a series
+// applies next, so the folder it is written in, and read from, must be a
+// folder (not a symbolic link) of root or of the user running that nobody
+// else can write to; otherwise the registry error says why.  Everything in
+// it is then reached through that folder's descriptor.  The lock is waited
+// for a few seconds at most.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -20,8 +28,12 @@ namespace rivelo {
 //   and /var/lib/rivelo for the machine hive.
 class HiveRegistry final : public Registry {
  public:
+  // How long a write waits for another process to let go of the lock file.
+  static constexpr std::chrono::milliseconds kLockWait{5000};
+
   HiveRegistry();  // folders from the environment
-  HiveRegistry(std::string user_folder, std::string machine_folder);
+  HiveRegistry(std::string user_folder, std::string machine_folder,
+               std::chrono::milliseconds lock_wait = kLockWait);
 
   bool OpenKey(RegistryRoot root, const std::string& key, bool create) override;
   std::optional<std::string> ReadString(RegistryRoot root, const std::string& key, const std::string& name) override;
@@ -31,8 +43,11 @@ class HiveRegistry final : public Registry {
   std::string HivePath(RegistryRoot root) const;
 
  private:
+  const std::string& Folder(RegistryRoot root) const;
+
   std::string user_folder_;
   std::string machine_folder_;
+  std::chrono::milliseconds lock_wait_ = kLockWait;
 };
 
 }  // namespace rivelo
