@@ -21,6 +21,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
       options.exit_status = true;
       continue;
     }
+    if (arg == "--allow-unsafe-path") {
+      options.allow_unsafe_path = true;
+      continue;
+    }
     if (arg == "--trusted-key") {
       if (i + 1 == command_line.size()) {
         options.usage_error = std::string(msg::kRiveloTrustedKeyNeedsFile);

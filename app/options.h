@@ -6,6 +6,10 @@
 //   --help         usage on standard output, exit status 0
 //   --version      program name, version, update-file format; exit status 0
 //   --exit-status  the exit status tells the outcome (see ExitStatusOf)
+//   --allow-unsafe-path
+//                  a run by root applies to a target folder whose path
+//                  another user can change (platform/path_safety.h), which
+//                  it refuses otherwise
 //   --trusted-key FILE
 //                  apply only update files signed with this minisign public
 //                  key (may be given more than once: any of the keys)
@@ -30,6 +34,7 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   bool exit_status = false;
+  bool allow_unsafe_path = false;
   std::vector<std::string> trusted_keys;  // key files, in the order given
   std::string choose;                     // --choose: the update file to preselect
   std::string usage_error;                // not empty: the one-line reason the call is refused

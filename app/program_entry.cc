@@ -17,9 +17,11 @@
 #include "platform/terminal.h"
 #include "platform/trusted_key_folder.h"
 #include "platform/messages.h"
+#include "platform/path_safety.h"
 #include "series/auto_update.h"
 #include "ui/console/console_front_end.h"
 #include "ui/run_presenter.h"
+#include "ui/shell.h"
 #include "ui/update_form.h"
 
 namespace rivelo {
@@ -33,20 +35,41 @@ constexpr const char kNoDesktop[] =
 // program are reported.
 constexpr const char kApplicationTitle[] = "Rivelo";
 
+// Why `folder` may not be a run's target: a run by root on a folder whose
+// path another user can change (platform/path_safety.h), unless
+// --allow-unsafe-path accepts it.  Empty when the run may go on.  Judged
+// before anything in the folder is read, for every run: the command line's
+// (one file or a series) and each one the main window starts.
+std::string UnsafeTargetRefusal(const std::string& folder, bool allowed) {
+  if (allowed || !RunsAsRoot()) return {};
+  const PathSafety safety = JudgePathSafety(folder);
+  if (safety.safe) return {};
+  return FormatMessage(msg::kTargetPathUnsafe, {folder, safety.reason});
+}
+
 // What the main window asks of the engine: the target folder of its next run
-// and the run itself.
+// and the run itself.  A target refused as unsafe is said under "Fehler" and
+// the run does not start.
 class EngineActions final : public UpdateActions {
  public:
-  explicit EngineActions(RunState& state) : state_(state) {}
+  EngineActions(RunState& state, Shell& shell, bool allow_unsafe_path)
+      : state_(state), shell_(shell), allow_unsafe_path_(allow_unsafe_path) {}
   void Bind(RunPresenter& run) { run_ = &run; }
 
   void SetTargetFolder(const std::string& folder) override { state_.TargetDir = WithTrailingSeparator(folder); }
   void ApplyUpdateFile(const std::string& path) override {
-    if (run_ != nullptr) run_->ApplyUpdateFile(path);
+    if (run_ == nullptr) return;
+    if (const std::string refusal = UnsafeTargetRefusal(state_.TargetDir, allow_unsafe_path_); !refusal.empty()) {
+      shell_.ShowError(std::string(msg::kErrorCaption), refusal);
+      return;
+    }
+    run_->ApplyUpdateFile(path);
   }
 
  private:
   RunState& state_;
+  Shell& shell_;
+  bool allow_unsafe_path_;
   RunPresenter* run_ = nullptr;
 };
 
@@ -91,18 +114,19 @@ std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
 // command-line series take the run, and otherwise runs the main window.
 // `outcome` learns how the command-line series ended.
 // `chosen_file`, when not empty, is preselected in the main window (--choose).
-void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, const std::string& chosen_file,
-                     FrontEnd& front_end,
-                     SeriesOutcome& outcome) {
+// `unsafe_target` is set when the command line's target folder was refused
+// as unsafe (nothing was done then).
+void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, const ProgramOptions& options,
+                     FrontEnd& front_end, SeriesOutcome& outcome, bool& unsafe_target) {
   FileSystem& fs = FileSystem::Default();
   RunState state = InitialRunState(fs);
   front_end.SetTitle(kApplicationTitle);
 
   Registry& registry = Registry::Default();
-  EngineActions actions(state);
+  EngineActions actions(state, front_end.GetShell(), options.allow_unsafe_path);
   UpdateForm form(registry, fs, actions);
   form.FormCreate();
-  if (!chosen_file.empty()) form.FileChosen(chosen_file);
+  if (!options.choose.empty()) form.FileChosen(options.choose);
   front_end.CreateMainWindow(form, args);
   front_end.CreateResultWindow();
   front_end.CreateProgressWindow();
@@ -111,6 +135,13 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
   RunPresenter run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
   run.Engine().SetTrustedKeys(std::move(keys));
   actions.Bind(run);
+  if (args.size() >= 2) {
+    if (const std::string refusal = UnsafeTargetRefusal(args[1], options.allow_unsafe_path); !refusal.empty()) {
+      front_end.GetShell().ShowError(std::string(msg::kErrorCaption), refusal);
+      unsafe_target = true;
+      return;
+    }
+  }
   CommandLineSeries series(state, fs, registry, launcher, run.Engine(), run);
   const bool handled = series.RunAutoUpdate(args);
   outcome = series.Outcome();
@@ -159,13 +190,18 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
   }
   // A run that ends on an error counts as failed.
   SeriesOutcome outcome = SeriesOutcome::kFailed;
+  // A target refused as unsafe is status 2 with or without --exit-status,
+  // as an unusable key is: the run was refused before it began, and a
+  // script that reads only the log files would find none.
+  bool unsafe_target = false;
   try {
-    RunWithFrontEnd(args, std::move(*keys), options.choose, *front_end, outcome);
+    RunWithFrontEnd(args, std::move(*keys), options, *front_end, outcome, unsafe_target);
   } catch (const Error& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.Message());
   } catch (const std::exception& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.what());
   }
+  if (unsafe_target) return 2;
   return options.exit_status ? ExitStatusOf(outcome) : 0;
 }
 

@@ -132,9 +132,10 @@ inline constexpr std::string_view kNameOutsideTarget =
 // rivelo: its usage and its usage errors.
 inline constexpr std::string_view kRiveloUsage =
     "Usage:\n"
-    "  rivelo [--exit-status] [--trusted-key KEYFILE]... [--] UPDFILE TARGETDIR [PROGRAM]\n"
+    "  rivelo [--exit-status] [--allow-unsafe-path] [--trusted-key KEYFILE]... [--] UPDFILE TARGETDIR [PROGRAM]\n"
     "      apply one update file to TARGETDIR, then start PROGRAM\n"
-    "  rivelo [--exit-status] [--trusted-key KEYFILE]... [--] 'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
+    "  rivelo [--exit-status] [--allow-unsafe-path] [--trusted-key KEYFILE]... [--] 'DIR/NAME???.upd' TARGETDIR\n"
+    "         'KEY\\PATH\\VALUE' [PROGRAM]\n"
     "      apply the next files of a numbered series (NAME001.upd, NAME002.upd, ...); the number of the\n"
     "      last applied file is kept in the registry value KEY\\PATH\\VALUE below HKEY_LOCAL_MACHINE\n"
     "  rivelo [--choose UPDFILE]\n"
@@ -153,6 +154,9 @@ inline constexpr std::string_view kRiveloUsage =
     "  --help          show this text\n"
     "  --version       show the version and the update-file format it reads\n"
     "  --exit-status   let the exit status tell the outcome (without it, it is 0 whatever happened)\n"
+    "  --allow-unsafe-path\n"
+    "                  run by root, apply also to a TARGETDIR whose path another user can change (a folder\n"
+    "                  on the way that is theirs or that they may write); without it such a folder is refused\n"
     "  --trusted-key KEYFILE\n"
     "                  apply an update file only when NAME.upd.minisig beside it is a valid signature by\n"
     "                  this minisign public key (repeatable: any of the keys); keys in\n"
@@ -161,9 +165,10 @@ inline constexpr std::string_view kRiveloUsage =
     "  --              end of options: the next argument is a path even if it starts with --\n"
     "\n"
     "Exit status: 0 (with --exit-status: every update file applied), 1 an update file's payload has a\n"
-    "damaged code table, 2 a usage error, a trusted key that cannot be used or no desktop for window\n"
-    "mode; with --exit-status also 3 an update file failed or its signature was refused (see its .err\n"
-    "file), 4 the arguments were refused and nothing was applied, 5 a series had nothing newer to apply.\n"
+    "damaged code table, 2 a usage error, a trusted key that cannot be used, a TARGETDIR refused as\n"
+    "unsafe or no desktop for window mode; with --exit-status also 3 an update file failed or its\n"
+    "signature was refused (see its .err file), 4 the arguments were refused and nothing was applied,\n"
+    "5 a series had nothing newer to apply.\n"
     "\n"
     "Front end: RIVELO_UI=console or RIVELO_UI=qt decides; otherwise a command-line run typed at a\n"
     "terminal uses the console, and window mode and runs without a terminal use the windows when a\n"
@@ -172,6 +177,10 @@ inline constexpr std::string_view kRiveloUsage =
 inline constexpr std::string_view kRiveloTrustedKeyNeedsFile =
     "rivelo: option --trusted-key needs a public key file; see rivelo --help";
 inline constexpr std::string_view kRiveloChooseNeedsFile = "rivelo: option --choose needs an update file; see rivelo --help";
+// A run by root on a target folder whose path another user can change.
+inline constexpr std::string_view kTargetPathUnsafe =
+    "Target folder %s is refused: %s. Nothing was read or changed there; if every user named may be trusted "
+    "with the folder, use --allow-unsafe-path to accept it.";
 inline constexpr std::string_view kRiveloUnknownOption =
     "rivelo: unknown option %s; see rivelo --help (a path that starts with -- goes after --)";
 
@@ -240,6 +249,22 @@ inline constexpr std::string_view kNotAFolder = "not a folder";
 inline constexpr std::string_view kSymbolicLink = "a symbolic link";
 inline constexpr std::string_view kNoFreeName = "no free name";
 inline constexpr std::string_view kErrorNumber = "error %s";
+// Why another user can change where a target folder's path leads (see
+// platform/path_safety.h): the component, then who and how.
+inline constexpr std::string_view kPathFolderOfOtherUser =
+    "%s belongs to user %s, who could swap %s for a link to another folder";
+inline constexpr std::string_view kPathFolderWritableByGroup =
+    "%s is writable by group %s, whose members could swap %s for a link to another folder";
+inline constexpr std::string_view kPathFolderWritableByAll =
+    "%s is writable by every user, and any of them could swap %s for a link to another folder";
+inline constexpr std::string_view kPathStickyOtherOwner =
+    "%s belongs to user %s, who may rename it in %s (sticky, but writable by others) and put a link to another "
+    "folder in its place";
+inline constexpr std::string_view kPathLinkOfOtherUser = "the symbolic link %s belongs to user %s, not to root";
+inline constexpr std::string_view kPathMissingInOpenFolder =
+    "%s does not exist, and users other than root may create it in %s, as a link to another folder";
+inline constexpr std::string_view kPathTooManyLinks = "%s leads through more than %s symbolic links";
+inline constexpr std::string_view kPathCannotExamine = "%s cannot be examined: %s";
 // Files written whole (output_file.h): the name of standard output, and what
 // could not be done.
 inline constexpr std::string_view kStandardOutput = "standard output";

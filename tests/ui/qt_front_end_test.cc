@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 #include "app/front_end_choice.h"
@@ -373,6 +375,30 @@ TEST_F(ProgramTest, OneArgumentAppliesToTheStartFolderAndEndsWithTheResultWindow
   EXPECT_EQ(log, qt::FromPath("Added new file:\n   " + target / "added.txt\n"));
   EXPECT_EQ(ReadFile(target / "added.txt"), "content");
   EXPECT_FALSE(PathExists(elsewhere / "added.txt"));
+}
+
+// Run by root, window mode judges the target's path as the command line
+// does: started in a folder whose parent another user owns, the run is
+// refused in an error box that names that folder, and nothing is applied.
+TEST_F(ProgramTest, RootRefusesAStartFolderWhoseParentAnotherUserOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  WriteUserHive(hive.path(), "");
+  const std::string update = WriteUpdate(updates / "one.upd", "added.txt", "content");
+  const std::string home = target / "home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((home + "/app").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(fs.SetCurrentFolder(home + "/app"));
+  QString caption, text;
+  OnNextModal([&](QWidget* m) {
+    caption = m->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
+    QTest::keyClick(m, Qt::Key_Return);
+  });
+  EXPECT_EQ(RunProgramEntry({update}, MakeQtFrontEnd), 0);
+  EXPECT_EQ(caption, "Fehler");
+  EXPECT_TRUE(text.contains(qt::FromPath(home + " belongs to user"))) << text.toStdString();
+  EXPECT_FALSE(PathExists(home + "/app/added.txt"));
 }
 
 // The menu entry's call: the window opens with the file chosen and the folder
