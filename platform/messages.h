@@ -245,7 +245,6 @@ inline constexpr std::string_view kNotOwnedByOwner = "not owned by the required 
 inline constexpr std::string_view kNotOwnedByAdministrators = "not owned by the administrators";
 inline constexpr std::string_view kWritableByOthers = "writable by others";
 inline constexpr std::string_view kOwnedByOtherUser = "owned by another user";
-inline constexpr std::string_view kNotAFolder = "not a folder";
 inline constexpr std::string_view kSymbolicLink = "a symbolic link";
 inline constexpr std::string_view kNoFreeName = "no free name";
 inline constexpr std::string_view kErrorNumber = "error %s";
