@@ -261,6 +261,20 @@ int OpenSubfolder(int dir, const std::string& part) {
   return -1;
 }
 
+// The process's umask, read without changing it (the umask(2) call that
+// reads it also sets it, for every thread at once).
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  return 022;  // the usual default, where the kernel does not say
+}
+
 constexpr std::uint64_t kBeneathOnly = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
 }  // namespace
@@ -270,10 +284,13 @@ FileSystem& FileSystem::Default() {
   return system;
 }
 
-PosixFileSystem::PosixFileSystem() = default;
+PosixFileSystem::PosixFileSystem() : new_file_mode_(0666 & ~CurrentUmask()) {}
 
 PosixFileSystem::PosixFileSystem(const std::string& root, Lookup lookup)
-    : root_path_(WithSlash(root)), walk_only_(lookup == Lookup::kWalk), cache_(std::make_unique<FolderCache>()) {
+    : root_path_(WithSlash(root)),
+      walk_only_(lookup == Lookup::kWalk),
+      cache_(std::make_unique<FolderCache>()),
+      new_file_mode_(0666 & ~CurrentUmask()) {
   root_fd_ = ::open(root_path_.empty() ? "." : root_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_fd_ < 0) root_errno_ = errno;
 }
@@ -565,19 +582,6 @@ UniqueFd OpenToChangeMode(int dir, const char* name, bool own_only) {
   return fd;
 }
 
-// The process's umask, read without changing it (the umask(2) call that
-// reads it also sets it, for every thread at once).
-mode_t CurrentUmask() {
-  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(status);
-    if (found) return static_cast<mode_t>(mask & 0777);
-  }
-  return 022;  // the usual default, where the kernel does not say
-}
 
 }  // namespace
 
@@ -613,7 +617,7 @@ bool PosixFileSystem::SetNewFileMode(const std::string& path) {
   const auto place = Locate(path);
   if (!place) return false;
   const UniqueFd fd = OpenToChangeMode(place->dir(), place->name(), true);
-  return fd.get() >= 0 && ::fchmod(fd.get(), 0666 & ~CurrentUmask()) == 0;
+  return fd.get() >= 0 && ::fchmod(fd.get(), new_file_mode_) == 0;
 }
 
 bool PosixFileSystem::DeleteRunFile(const std::string& path) {

@@ -49,6 +49,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform/file_system.h"
 
 namespace rivelo {
@@ -121,6 +123,9 @@ class PosixFileSystem final : public FileSystem {
   // root like any other; keeping it changes no rule above.
   struct FolderCache;
   std::unique_ptr<FolderCache> cache_;
+  // The mode a new file gets (0666 less the umask), read once: the umask
+  // cannot be read without being set, for every thread at once.
+  mode_t new_file_mode_ = 0644;
 };
 
 }  // namespace rivelo
