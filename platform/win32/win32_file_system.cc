@@ -171,18 +171,13 @@ bool HeldElsewhere(const std::string& path) {
   return !h.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
+// The volume's serial number and the file's index on it.
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
   UniqueHandle h = OpenForQuery(path);
   BY_HANDLE_FILE_INFORMATION info;
   if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
 }  // namespace
@@ -465,7 +460,7 @@ bool Win32FileSystem::Replace(const std::string& from, const std::string& to) {
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (b != INVALID_FILE_ATTRIBUTES) {
     if (b & FILE_ATTRIBUTE_DIRECTORY) return false;
-    const auto x = IdentityOf(from), y = IdentityOf(to);
+    const auto x = IdentityAt(from), y = IdentityAt(to);
     if (x && y && *x == *y) return ::DeleteFileA(from.c_str()) != 0;  // two names of one file
   }
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -555,11 +550,11 @@ class Win32FolderLock final : public FolderLock {
 }  // namespace
 
 FolderLockResult Win32FileSystem::LockFolder(const std::string& folder) {
-  const auto id = IdentityOf(Folder(folder));
+  const auto id = IdentityAt(Folder(folder));
   if (!id) return {};
   char name[96];
-  std::snprintf(name, sizeof name, "Rivelo-folder-%08lX-%08lX%08lX", static_cast<unsigned long>(id->volume),
-                static_cast<unsigned long>(id->index_high), static_cast<unsigned long>(id->index_low));
+  std::snprintf(name, sizeof name, "Rivelo-folder-%08lX-%08lX%08lX", static_cast<unsigned long>(id->device),
+                static_cast<unsigned long>(id->inode >> 32), static_cast<unsigned long>(id->inode & 0xFFFFFFFFu));
   // The machine-wide namespace, so that updaters of all sessions exclude one
   // another; where the account may not create objects there, the session's.
   UniqueHandle semaphore(::CreateSemaphoreA(nullptr, 1, 1, (std::string("Global\\") + name).c_str()));
