@@ -16,6 +16,10 @@ namespace rivelo {
 
 class FileSystem;
 
+// The name beside a log file under which its new text is written before it
+// takes the log's name: a name the run keeps for itself, as the log's own.
+std::string FreshLogName(const std::string& path);
+
 class UpdateLog {
  public:
   void Clear() { lines_.clear(); }
@@ -25,9 +29,11 @@ class UpdateLog {
 
   // The whole text: every line followed by "\r\n".
   std::string Text() const;
-  // Writes Text() to `path`, replacing an existing file.  Raises the
-  // platform's EFCreateError when the file cannot be created, WriteError when
-  // it cannot be written.
+  // Writes Text() to a new file beside `path` and renames it over `path`,
+  // so that whatever stood there is replaced as a name and never written
+  // through.  Nothing new is left behind when that fails.  Raises the
+  // platform's EFCreateError when the file cannot be created or put in
+  // place, WriteError when it cannot be written.
   void SaveToFile(FileSystem& fs, const std::string& path) const;
 
  private:

@@ -569,6 +569,35 @@ TEST_F(EngineTest, ALogThatCannotBeSavedIsShownWhole) {
   EXPECT_EQ(result.modal_shows, 3);
 }
 
+// Whatever stands under the log's name, or under the name it is written
+// under first, is replaced as a name and never written through: a hard link
+// to someone else's file keeps that file as it was.
+TEST_F(EngineTest, ALogNameThatIsAHardLinkLeavesTheLinkedFileAlone) {
+  state.CommandLineMode = true;
+  const std::string outside = updates / "outside.txt";
+  WriteFile(outside, "someone else's file");
+  UpdateFileWriter ok;
+  ok.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  const std::string upd = Upd(ok, "v.upd");
+  for (const char* planted : {"v.log", "v.log.new"}) {
+    SCOPED_TRACE(planted);
+    std::filesystem::remove(T("a.txt"));
+    std::filesystem::remove(T("v.log"));
+    std::filesystem::create_hard_link(outside, T(planted));
+    run.ApplyUpdateFile(upd);
+    EXPECT_EQ(ReadFile(outside), "someone else's file");
+    EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+    EXPECT_EQ(ReadFile(T("v.log")), "Added new file:\r\n   " + T("a.txt") + "\r\n\r\n");
+    EXPECT_EQ(SnapshotTree(target.path()).size(), 2u) << "nothing but the file and its log";
+  }
+  // An entry cannot claim the name the log is written under.
+  UpdateFileWriter claim;
+  claim.AddContent("v.log.new", {}, Fp("entry"), kDate, Bytes("entry"));
+  run.ApplyUpdateFile(Upd(claim, "v.upd"));
+  EXPECT_FALSE(PathExists(T("v.log.new")));
+  EXPECT_NE(ReadFile(T("v.err")).find("keeps for itself"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rivelo::testing
 
