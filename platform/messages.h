@@ -109,6 +109,8 @@ inline constexpr std::string_view kNameKeptForTheRun =
     "the entry is refused.";
 inline constexpr std::string_view kNameOutsideTarget =
     "The file name leads outside the target folder; the entry is refused.";
+inline constexpr std::string_view kNameHasControlCharacters =
+    "The file name holds control characters, which no file name of a product has; the entry is refused.";
 
 // rivelo: its usage and its usage errors.
 inline constexpr std::string_view kRiveloUsage =
@@ -391,5 +393,10 @@ std::string FormatMessage(std::string_view format, std::initializer_list<std::st
 // DEL and bytes above 0x7F become "\xNN", so that a damaged or foreign
 // label cannot send binary bytes (or terminal commands) to the screen.
 std::string PrintableText(std::string_view text);
+
+// The same for names, which may hold any other byte of the system's code
+// page: only control bytes and DEL become "\xNN", so that a name cannot
+// break or forge a line of a log.
+std::string WithControlBytesEscaped(std::string_view text);
 
 }  // namespace rivelo
