@@ -16,12 +16,25 @@ void UpdateLog::Append(std::string_view message) {
   for (;;) {
     const std::size_t brk = message.find("\r\n", start);
     if (brk == std::string_view::npos) {
-      lines_.emplace_back(message.substr(start));
+      AppendLine(message.substr(start));
       return;
     }
-    lines_.emplace_back(message.substr(start, brk - start));
+    AppendLine(message.substr(start, brk - start));
     start = brk + 2;
   }
+}
+
+void UpdateLog::AppendLine(std::string_view line) {
+  // A log stays what a person can read and a disk can hold, whatever an
+  // update file makes the run say: once full, it keeps its first lines.
+  if (left_out_ == 0 && text_size_ + line.size() + 2 <= max_text_) {
+    lines_.emplace_back(line);
+    text_size_ += line.size() + 2;
+    return;
+  }
+  if (left_out_ == 0) lines_.emplace_back();
+  ++left_out_;
+  lines_.back() = FormatMessage(msg::kLogLinesLeftOut, {std::to_string(left_out_)});
 }
 
 std::string UpdateLog::Text() const {

@@ -8,6 +8,7 @@
 // line (the text box only knows the pair).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,17 @@ std::string FreshLogName(const std::string& path);
 
 class UpdateLog {
  public:
-  void Clear() { lines_.clear(); }
+  // The text a log holds at most (its lines and their line breaks): past
+  // it, lines are left out, and one last line says how many.
+  static constexpr std::size_t kMaxText = std::size_t{16} << 20;
+
+  explicit UpdateLog(std::size_t max_text = kMaxText) : max_text_(max_text) {}
+
+  void Clear() {
+    lines_.clear();
+    text_size_ = 0;
+    left_out_ = 0;
+  }
   void Append(std::string_view message);
   bool Empty() const { return lines_.empty(); }
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -37,7 +48,12 @@ class UpdateLog {
   void SaveToFile(FileSystem& fs, const std::string& path) const;
 
  private:
+  void AppendLine(std::string_view line);
+
+  std::size_t max_text_;
   std::vector<std::string> lines_;
+  std::size_t text_size_ = 0;  // of the lines kept, with their line breaks
+  std::size_t left_out_ = 0;   // lines not kept, told by the last line
 };
 
 }  // namespace rivelo

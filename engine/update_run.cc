@@ -19,6 +19,9 @@
 namespace rivelo {
 namespace {
 
+// The failed entries after which a run stops.
+constexpr std::size_t kMaxFailedEntries = 10000;
+
 // The text that names an error no handler expected.
 std::string DescribeError(const std::exception& e) {
   if (const auto* error = dynamic_cast<const Error*>(&e)) return error->Message();
@@ -320,6 +323,11 @@ void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const s
   if (run.undo_list && fails_run) {
     ops.UndoChanges(*run.undo_list);
     throw UpdateFileError("");
+  }
+  // A file whose entries fail by the thousand (a damaged or hostile one that
+  // decodes to millions of them) is given up, not walked to its end.
+  if (fails_run && ++run.FailedEntries >= kMaxFailedEntries) {
+    throw UpdateFileError(FormatMessage(msg::kTooManyFailedEntries, {std::to_string(kMaxFailedEntries)}));
   }
 }
 

@@ -25,6 +25,11 @@ inline constexpr std::string_view kNotAnUpdateFile =
     "The file\r\n   %s\r\nis not an Update File supported by this version of Rivelo.\r\n"
     "Expecting ID label \"%s\" but found \"%s\" instead.";
 inline constexpr std::string_view kInvalidChanges = "Invalid changes. The Update File may be corrupt.";
+// An entry of an unknown operation: its name, the operation, its N and the
+// bytes that the payload holds after N.
+inline constexpr std::string_view kImpossibleEntryLength =
+    "The entry %s (operation %s) declares %s bytes of data, but the payload holds %s more bytes: "
+    "the Update File is corrupt.";
 
 // Update run.
 inline constexpr std::string_view kSkippingFile = "Skipping file: %s\r\n   %s\r\n";
@@ -34,6 +39,10 @@ inline constexpr std::string_view kErrorInUpdate = "Error in Update !";
 inline constexpr std::string_view kLogNotSaved = "This log could not be saved as\r\n   %s\r\n%s";
 inline constexpr std::string_view kAnotherRun = "Another update is running in this folder";
 inline constexpr std::string_view kOutOfMemory = "Out of memory.";
+inline constexpr std::string_view kLogLinesLeftOut =
+    "This log has reached its greatest length; %s further lines were left out.";
+inline constexpr std::string_view kTooManyFailedEntries =
+    "The update was stopped after %s entries had failed; the rest of the Update File was not applied.";
 inline constexpr std::string_view kInterruptedUndone =
     "An earlier update of this folder was interrupted before its end; its changes were undone.";
 inline constexpr std::string_view kInterruptedFinished =
