@@ -298,7 +298,13 @@ TEST_F(EngineTest, BackwardLengthsEndTheWalkInsteadOfLooping) {
       .AddEntry({"x", {}, {}, 0, 7}, minus)
       .AddContent("b.txt", {}, Fp("B"), kDate, Bytes("B"));
   run.ApplyUpdateFile(Upd(w));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), ""}));
+  // The walk goes no further, and an unknown operation's impossible length
+  // is the file's failure.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), "", "Updates not applied.",
+                                               "The entry x (operation 7) declares -300 bytes of data, but the "
+                                               "payload holds 286 more bytes: the Update File is corrupt."}));
+  EXPECT_TRUE(state.UpdateFailed);
+  EXPECT_FALSE(PathExists(T("b.txt")));
 }
 
 TEST_F(EngineTest, NamesLeadingOutsideTheTargetAreRefused) {
