@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "app/front_end_choice.h"
@@ -10,6 +11,7 @@
 #include "engine/signed_update_file.h"
 #include "engine/update_run.h"
 #include "engine/version.h"
+#include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -147,6 +149,12 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     return 2;
   }
 
+  // Windows asked for by RIVELO_UI where no desktop can show them: said at
+  // once, before anything is applied, as for the window mode.
+  if (choice.kind == FrontEndKind::kDesktop && !DesktopSessionAvailable()) {
+    std::fprintf(stderr, "%s\n", std::string(msg::kWindowsNeedADesktop).c_str());
+    return 2;
+  }
   std::unique_ptr<FrontEnd> front_end;
   if (choice.kind == FrontEndKind::kDesktop) {
     front_end = make_desktop();
@@ -160,6 +168,10 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     RunWithFrontEnd(args, std::move(*keys), options.choose, *front_end, outcome);
   } catch (const Error& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.Message());
+  } catch (const std::bad_alloc&) {
+    // The run has logged it already, where it could; the program says it in
+    // its own words, not the library's.
+    front_end->GetShell().ShowError(kApplicationTitle, std::string(msg::kOutOfMemory));
   } catch (const std::exception& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.what());
   }
