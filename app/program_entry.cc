@@ -11,7 +11,6 @@
 #include "engine/signed_update_file.h"
 #include "engine/update_run.h"
 #include "engine/version.h"
-#include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -149,12 +148,6 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     return 2;
   }
 
-  // Windows asked for by RIVELO_UI where no desktop can show them: said at
-  // once, before anything is applied, as for the window mode.
-  if (choice.kind == FrontEndKind::kDesktop && !DesktopSessionAvailable()) {
-    std::fprintf(stderr, "%s\n", std::string(msg::kWindowsNeedADesktop).c_str());
-    return 2;
-  }
   std::unique_ptr<FrontEnd> front_end;
   if (choice.kind == FrontEndKind::kDesktop) {
     front_end = make_desktop();

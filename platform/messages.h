@@ -122,8 +122,6 @@ inline constexpr std::string_view kNameHasControlCharacters =
     "The file name holds control characters, which no file name of a product has; the entry is refused.";
 
 // rivelo: its usage and its usage errors.
-inline constexpr std::string_view kWindowsNeedADesktop =
-    "rivelo: the windows (RIVELO_UI=qt) need a desktop session (DISPLAY or WAYLAND_DISPLAY); nothing was applied";
 inline constexpr std::string_view kDisplayUnusable =
     "rivelo: the windows cannot be shown (%s); nothing was applied. Run with RIVELO_UI=console to update "
     "without windows";

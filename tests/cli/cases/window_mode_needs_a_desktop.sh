@@ -14,7 +14,7 @@ grep -q "RIVELO_UI=gtk names no front end" "$WORK/stderr" || fail "bad RIVELO_UI
 # (A display number no server has, whatever else runs on this machine.)
 mkdir -p "$WORK/target"
 RIVELO_UI=qt run 2 "$RIVELO" "$WORK/some.upd" "$WORK/target"
-grep -q "need a desktop session" "$WORK/stderr" || fail "no reason given for RIVELO_UI=qt without a display"
+grep -q "cannot be shown\|cannot be started" "$WORK/stderr" || fail "no reason given for RIVELO_UI=qt without a display"
 DISPLAY=:59999 RIVELO_UI=qt run 2 "$RIVELO" "$WORK/some.upd" "$WORK/target"
 grep -q "cannot be shown\|cannot be started" "$WORK/stderr" || fail "no reason given for a display out of reach"
 [ -z "$(ls "$WORK/target")" ] || fail "something was written into the target folder"
