@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "app/front_end_choice.h"
@@ -198,6 +199,10 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     RunWithFrontEnd(args, std::move(*keys), options, *front_end, outcome, unsafe_target);
   } catch (const Error& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.Message());
+  } catch (const std::bad_alloc&) {
+    // The run has logged it already, where it could; the program says it in
+    // its own words, not the library's.
+    front_end->GetShell().ShowError(kApplicationTitle, std::string(msg::kOutOfMemory));
   } catch (const std::exception& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.what());
   }

@@ -1,7 +1,7 @@
 #include "engine/entry_count.h"
 
 #include "engine/payload_walk.h"
-#include "platform/errors.h"
+#include "engine/errors.h"
 
 namespace rivelo {
 
@@ -14,6 +14,8 @@ std::int32_t CountPayloadEntries(Stream& payload) {
     while (walk.Next(entry)) ++count;
   } catch (const ReadError&) {
     // The run itself will meet this end and report it; the count stands.
+  } catch (const UpdateFileError&) {
+    // A damaged entry: the same.
   }
   payload.Seek(0);
   return count;

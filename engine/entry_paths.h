@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace rivelo {
 
@@ -18,12 +19,20 @@ inline constexpr const char kWorkingNamePrefix[] = "Rivelo";
 // would cut the name the system sees short).
 bool LeadsOutsideTarget(const std::string& file_name);
 
-// TargetDir followed by the entry's name, each "\" or "/" in it turned into
-// the system's separator.
+// True when the name holds a control character (a byte below 0x20, or DEL).
+bool HasControlCharacter(std::string_view file_name);
+
+// TargetDir followed by the entry's name as the file system resolves it: its
+// parts joined by the system's separator, empty and "." parts left out (and,
+// where names ignore case, the dots and blanks that end a part, which Windows
+// drops).  So "sub\.\Rivelo.journal\" is TargetDir + "sub/Rivelo.journal",
+// and a name of nothing but separators and dots is TargetDir itself: every
+// check on the name sees the file that the name reaches.  ".." parts are kept
+// (LeadsOutsideTarget refuses them).
 std::string MakeFullPath(const std::string& target_dir, const std::string& file_name);
 
-// True when the last component of `path` has the form of the run's working
-// names.
+// True when the last component of `path` (a path made by MakeFullPath) has
+// the form of the run's working names.
 bool IsWorkingFilePath(const std::string& path);
 
 }  // namespace rivelo

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
-#include "platform/errors.h"
+#include <string>
+
+#include "engine/errors.h"
+#include "platform/messages.h"
 
 namespace rivelo {
 namespace {
+
+bool IsKnownOperation(std::uint8_t operation) {
+  return operation == kOpUpdateByDifference || operation == kOpAddFile || operation == kOpDeleteFile;
+}
 
 // Reads up to `count` bytes, as many as the stream has.
 std::size_t ReadAvailable(Stream& stream, std::uint8_t* buffer, std::size_t count) {
@@ -77,6 +84,16 @@ bool PayloadWalk::Next(TUpdateEntry& entry) {
       declared_ = n;
       length = std::max<std::int32_t>(n, 0);
       last_ = n < 0;
+      // An operation the walk does not know reads nothing of its data, so a
+      // length no payload can hold would pass unseen and end the walk in
+      // silence, the entries after it never applied: the file is damaged.
+      if (!IsKnownOperation(entry.Operation) && (n < 0 || n > payload_.Size() - payload_.Position())) {
+        ended_ = true;
+        throw UpdateFileError(FormatMessage(
+            msg::kImpossibleEntryLength,
+            {WithControlBytesEscaped(entry.FileName), std::to_string(entry.Operation), std::to_string(n),
+             std::to_string(std::max<std::int64_t>(payload_.Size() - payload_.Position(), 0))}));
+      }
     }
   }
   data_.Reset(payload_.Position(), length);

@@ -11,7 +11,10 @@
 // The walk ends silently where fewer than 285 bytes remain.  A length that
 // would move the walk backwards (a negative N, a SizeLow of 2^31 or more
 // taken as a signed count) ends the walk after that entry: entries are never
-// visited twice, so a damaged payload cannot make the walk loop.
+// visited twice, so a damaged payload cannot make the walk loop.  An entry
+// of an unknown operation whose N is negative or reaches past the payload's
+// end makes the whole file fail (UpdateFileError): nothing reads its data,
+// so the damage would otherwise end the walk unseen.
 //
 // Next() hands out each entry with a stream over exactly its data, so an
 // operation reads its own slice and nothing else, and the walk finds the
@@ -65,6 +68,8 @@ class PayloadWalk {
   // When the entry before had a size field that the payload ended inside,
   // raises the stream's ReadError (a malformed payload) instead: that entry
   // was still handed out, with no data, so its operation failed first.
+  // Raises UpdateFileError for an unknown operation's impossible N (that
+  // entry is not handed out).
   bool Next(TUpdateEntry& entry);
 
   // The current entry's data (the bytes after its size field, if it has

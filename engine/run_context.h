@@ -33,6 +33,7 @@ struct RunContext {
   // UpdateFileStream reads, so it is released last.
   std::unique_ptr<SignatureCheck> Signature;
   std::size_t LogLinesBeforeFile = 0;  // the log's length when the file was opened
+  std::size_t FailedEntries = 0;       // entries that failed so far (skips that are harmless not counted)
   std::string TargetDir;  // ends in the separator
   std::unique_ptr<FileStream> UpdateFileStream;
   // The decoded payload: in memory, or decoded from UpdateFileStream as it is

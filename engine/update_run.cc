@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/entry_count.h"
+#include "engine/entry_paths.h"
 #include "engine/errors.h"
 #include "engine/file_operations.h"
 #include "engine/journal_recovery.h"
@@ -17,6 +18,9 @@
 
 namespace rivelo {
 namespace {
+
+// The failed entries after which a run stops.
+constexpr std::size_t kMaxFailedEntries = 10000;
 
 // The text that names an error no handler expected.
 std::string DescribeError(const std::exception& e) {
@@ -72,7 +76,8 @@ class RollBackOnError {
 // An entry placed there would be overwritten or deleted by the run, or
 // taken by the next one for a file of its own.
 bool IsKeptForTheRun(const RunContext& run, const std::string& full_path) {
-  if (HasTempNameForm(SplitFolderAndName(full_path).second, kWorkingNamePrefix)) return true;
+  // The path is the name as the file system resolves it (MakeFullPath).
+  if (IsWorkingFilePath(full_path)) return true;
   const std::string key = PathKey(full_path);
   return std::find(run.ReservedKeys.begin(), run.ReservedKeys.end(), key) != run.ReservedKeys.end();
 }
@@ -329,11 +334,18 @@ void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const s
   const EntryFailure outcome = FailureOf(failure);
   const bool fails_run = outcome.result == EntryResult::kFailed;
   if (fails_run) failed_ = true;
-  log_.Append(FormatMessage(msg::kSkippingFile, {full_path, outcome.message}));
+  // A name's control bytes are shown escaped: no entry's name can break or
+  // forge a line of the log.
+  log_.Append(FormatMessage(msg::kSkippingFile, {WithControlBytesEscaped(full_path), outcome.message}));
   events_.EntryEnded(full_path, outcome.result);
   if (run.undo_list && fails_run) {
     ops.UndoChanges(*run.undo_list);
     throw UpdateFileError("");
+  }
+  // A file whose entries fail by the thousand (a damaged or hostile one that
+  // decodes to millions of them) is given up, not walked to its end.
+  if (fails_run && ++run.FailedEntries >= kMaxFailedEntries) {
+    throw UpdateFileError(FormatMessage(msg::kTooManyFailedEntries, {std::to_string(kMaxFailedEntries)}));
   }
 }
 
@@ -385,6 +397,7 @@ void UpdateRun::ProcessEntry(RunContext& run, FileOperations& ops, const EntryJo
   if (LeadsOutsideTarget(job.entry.FileName) || !Folder().IsPlainPathBeneath(run.TargetDir, job.full_path)) {
     throw DifferenceError(std::string(msg::kNameOutsideTarget));
   }
+  if (HasControlCharacter(job.entry.FileName)) throw DifferenceError(std::string(msg::kNameHasControlCharacters));
   if (IsKeptForTheRun(run, job.full_path) || ops.InPrivateFolder(job.full_path)) {
     throw DifferenceError(std::string(msg::kNameKeptForTheRun));
   }

@@ -264,6 +264,13 @@ class FileSystem {
   // false (or where the system has no such call) the caller flushes each of
   // its files itself.
   virtual bool SyncFileSystem(const std::string& /*folder*/) { return false; }
+
+  // Creates a file that must not exist yet, for reading and writing, without
+  // sharing; whatever stands at `path` (a file, a link, a hard link to
+  // another's file) makes the call fail without being opened.  The mode is
+  // the system's default for new files (0666 less the umask).  Raises
+  // EFCreateError.
+  virtual std::unique_ptr<FileStream> CreateNew(const std::string& path) = 0;
 };
 
 // A new file with no name, readable and writable by this process alone, in

@@ -20,13 +20,17 @@ std::string FormatMessage(std::string_view format, std::initializer_list<std::st
   return out;
 }
 
-std::string PrintableText(std::string_view text) {
+namespace {
+
+// `text` with each byte for which `escaped` holds written as "\xNN".
+template <typename Escaped>
+std::string EscapeBytes(std::string_view text, Escaped escaped) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
+    if (!escaped(byte)) {
       out.push_back(c);
     } else {
       out += "\\x";
@@ -35,6 +39,16 @@ std::string PrintableText(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) {
+  return EscapeBytes(text, [](unsigned char byte) { return byte < 0x20 || byte >= 0x7F; });
+}
+
+std::string WithControlBytesEscaped(std::string_view text) {
+  return EscapeBytes(text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
 }
 
 ReadError::ReadError() : Error(std::string(msg::kStreamRead)) {}

@@ -36,6 +36,11 @@ inline constexpr std::string_view kNotAnUpdateFile =
     "The file\r\n   %s\r\nis not an Update File supported by this version of Rivelo.\r\n"
     "Expecting ID label \"%s\" but found \"%s\" instead.";
 inline constexpr std::string_view kInvalidChanges = "Invalid changes. The Update File may be corrupt.";
+// An entry of an unknown operation: its name, the operation, its N and the
+// bytes that the payload holds after N.
+inline constexpr std::string_view kImpossibleEntryLength =
+    "The entry %s (operation %s) declares %s bytes of data, but the payload holds %s more bytes: "
+    "the Update File is corrupt.";
 
 // Update run.
 inline constexpr std::string_view kSkippingFile = "Skipping file: %s\r\n   %s\r\n";
@@ -45,6 +50,10 @@ inline constexpr std::string_view kErrorInUpdate = "Error in Update !";
 inline constexpr std::string_view kLogNotSaved = "This log could not be saved as\r\n   %s\r\n%s";
 inline constexpr std::string_view kAnotherRun = "Another update is running in this folder";
 inline constexpr std::string_view kOutOfMemory = "Out of memory.";
+inline constexpr std::string_view kLogLinesLeftOut =
+    "This log has reached its greatest length; %s further lines were left out.";
+inline constexpr std::string_view kTooManyFailedEntries =
+    "The update was stopped after %s entries had failed; the rest of the Update File was not applied.";
 inline constexpr std::string_view kInterruptedUndone =
     "An earlier update of this folder was interrupted before its end; its changes were undone.";
 inline constexpr std::string_view kInterruptedFinished =
@@ -128,8 +137,13 @@ inline constexpr std::string_view kNameKeptForTheRun =
     "the entry is refused.";
 inline constexpr std::string_view kNameOutsideTarget =
     "The file name leads outside the target folder; the entry is refused.";
+inline constexpr std::string_view kNameHasControlCharacters =
+    "The file name holds control characters, which no file name of a product has; the entry is refused.";
 
 // rivelo: its usage and its usage errors.
+inline constexpr std::string_view kDisplayUnusable =
+    "rivelo: the windows cannot be shown (%s); nothing was applied. Run with RIVELO_UI=console to update "
+    "without windows";
 inline constexpr std::string_view kRiveloUsage =
     "Usage:\n"
     "  rivelo [--exit-status] [--allow-unsafe-path] [--trusted-key KEYFILE]... [--] UPDFILE TARGETDIR [PROGRAM]\n"
@@ -439,5 +453,10 @@ std::string FormatMessage(std::string_view format, std::initializer_list<std::st
 // DEL and bytes above 0x7F become "\xNN", so that a damaged or foreign
 // label cannot send binary bytes (or terminal commands) to the screen.
 std::string PrintableText(std::string_view text);
+
+// The same for names, which may hold any other byte of the system's code
+// page: only control bytes and DEL become "\xNN", so that a name cannot
+// break or forge a line of a log.
+std::string WithControlBytesEscaped(std::string_view text);
 
 }  // namespace rivelo

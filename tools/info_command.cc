@@ -76,6 +76,8 @@ void ReadEntries(Stream& payload, InfoReport& report) {
     }
   } catch (const ReadError&) {
     report.problem = std::string(msg::kInfoCutInSizeField);
+  } catch (const UpdateFileError& e) {
+    report.problem = e.Message();
   }
 }
 

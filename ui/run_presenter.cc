@@ -11,6 +11,7 @@ void RunPresenter::ApplyUpdateFile(const std::string& path) {
   if (state_.CommandLineMode && state_.WriteLogFile) {
     for (const char* extension : {".log", ".err"}) {
       request.kept_files.push_back(state_.TargetDir + LogFileName(path, extension));
+      request.kept_files.push_back(FreshLogName(request.kept_files.back()));
     }
   }
   RunOutcome outcome;

@@ -866,6 +866,22 @@ bool PosixFileSystem::SyncFileSystem(const std::string& folder) {
   return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 
+std::unique_ptr<FileStream> PosixFileSystem::CreateNew(const std::string& path) {
+  const auto place = Locate(path);
+  if (!place) throw EFCreateError(path, SystemReason(errno));
+  // O_EXCL with O_NOFOLLOW: an existing name, a link among them, is never
+  // opened, so nothing that was planted there can be written through.
+  UniqueFd fd(::openat(place->dir(), place->name(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
+  if (!LockExclusive(fd.get())) {
+    // Someone opened the name in the moment since it was made: it is still
+    // the call's own new file, and goes.
+    ::unlinkat(place->dir(), place->name(), 0);
+    throw EFCreateError(path, std::string(msg::kInUseElsewhere));
+  }
+  return std::make_unique<PosixFileStream>(std::move(fd), path);
+}
+
 // O_TMPFILE makes a file that never has a name, so no other process can
 // open it by one; where the file system lacks it, a name made by mkstemp
 // (mode 0600) is removed at once.

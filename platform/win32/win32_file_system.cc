@@ -299,6 +299,10 @@ class Win32BeneathFileSystem final : public ForwardingFileSystem {
   bool SyncFileSystem(const std::string& folder) override {
     return Pin(WithTrailingSeparator(folder) + "x") && target().SyncFileSystem(folder);
   }
+  std::unique_ptr<FileStream> CreateNew(const std::string& path) override {
+    if (!Pin(path)) throw EFCreateError(path, Refusal());
+    return target().CreateNew(path);
+  }
 
  private:
   std::string Refusal() const { return handle_.valid() ? std::string(msg::kOutsideOrThroughLink) : root_error_; }
@@ -657,6 +661,15 @@ void Win32FileSystem::SyncFolder(const std::string& folder) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (h.valid()) ::FlushFileBuffers(h.get());
+}
+
+// CREATE_NEW fails for any name that exists, a reparse point among them, so
+// nothing found under the name is ever opened or written.
+std::unique_ptr<FileStream> Win32FileSystem::CreateNew(const std::string& path) {
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) throw EFCreateError(path, OpenFailure(::GetLastError()));
+  return std::make_unique<Win32FileStream>(std::move(h), path);
 }
 
 // A file in the user's temporary folder that nobody else may open (no

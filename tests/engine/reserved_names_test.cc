@@ -81,3 +81,88 @@ TEST_F(EngineTest, AnUpdateOfWorkingNamesLosesNothing) {
 
 }  // namespace
 }  // namespace rivelo::testing
+
+namespace rivelo::testing {
+namespace {
+
+// Another spelling of a kept name (a trailing separator, "." parts, empty
+// parts) is the kept name itself once the file system has resolved it, and
+// is refused like it; so is a name that resolves to the target folder.
+TEST_F(EngineTest, SpellingsThatResolveToKeptNamesAreRefused) {
+  state.CommandLineMode = true;
+  std::filesystem::create_directory(T("sub"));
+  const std::vector<std::string> aliases = {
+      "Riv0001.TMP\\",        "Riv0001.TMP\\.", "Riv0001.TMP/./",    ".\\Rivelo.journal\\",
+      "sub\\\\Riv00AB.TMP",   ".\\v.err\\.",    "v.log/",            "v.log.new\\",
+      ".",                    ".\\",            ".\\.\\"};
+  for (const bool delete_them : {false, true}) {
+    SCOPED_TRACE(delete_them ? "deletes" : "adds");
+    UpdateFileWriter w;
+    for (const auto& name : aliases) {
+      if (delete_them) {
+        w.AddDelete(name, {}, {}, kDate);
+      } else {
+        w.AddContent(name, {}, Fp("entry"), kDate, Bytes("entry"));
+      }
+    }
+    state.UpdateFailed = false;
+    run.ApplyUpdateFile(Upd(w, "v.upd"));
+    EXPECT_TRUE(state.UpdateFailed);
+    // The names that reach the folder itself are refused as outside it, the
+    // others as the run's own.
+    EXPECT_EQ(Refusals(Lines()), aliases.size() - 3) << ::testing::PrintToString(Lines());
+    auto tree = SnapshotTree(target.path());
+    tree.erase("v.err");
+    EXPECT_EQ(tree, (std::map<std::string, std::string>{{"sub/", "<dir>"}}));
+  }
+}
+
+// An all-or-nothing update whose deletes name the working files by another
+// spelling cannot delete the original it set aside: the failing entry at the
+// end undoes everything, and the product's file is as it was.
+TEST_F(EngineTest, AliasesOfWorkingNamesCannotLoseASetAsideOriginal) {
+  WriteFile(T("keep.txt"), "original");
+  UpdateFileWriter w;
+  w.SetAllOrNothing(true);
+  w.AddContent("keep.txt", {}, Fp("new"), kDate, Bytes("new"));
+  for (unsigned number = 1; number <= 0xFFFF; ++number) {
+    char name[24];
+    std::snprintf(name, sizeof name, number % 2 != 0 ? "Riv%04X.TMP\\" : "Riv%04X.TMP\\.", number);
+    w.AddDelete(name, {}, {}, kDate);
+  }
+  w.AddDifference("missing.txt", Fp("a"), Fp("b"), kDate, Bytes(Diff("a", "b")));
+  run.ApplyUpdateFile(Upd(w));
+  EXPECT_TRUE(state.UpdateFailed);
+  EXPECT_EQ(SnapshotTree(target.path()), (std::map<std::string, std::string>{{"keep.txt", "original"}}));
+}
+
+// Names with control characters are refused, and the log shows them with
+// those bytes escaped, so that no name can add a line of its own to it.
+TEST_F(EngineTest, NamesWithControlCharactersAreRefusedAndShownEscaped) {
+  state.CommandLineMode = true;
+  const std::string forged = "a.txt\r\nUpdated file to version \"9\":\r\n   /etc/passwd";
+  UpdateFileWriter w;
+  for (const std::string& name : {forged, std::string("tab\there"), std::string("esc\x1B[2J"),
+                                  std::string("del\x7F"), std::string("nul\0x", 5)}) {
+    w.AddContent(name, {}, Fp("x"), kDate, Bytes("x"));
+  }
+  w.AddContent("ok.txt", {}, Fp("ok"), kDate, Bytes("ok"));
+  run.ApplyUpdateFile(Upd(w, "v.upd"));
+  EXPECT_TRUE(state.UpdateFailed);
+  const std::string refused = "   The file name holds control characters, which no file name of a product has; "
+                              "the entry is refused.";
+  const std::string outside = "   The file name leads outside the target folder; the entry is refused.";
+  const std::vector<std::string> want = {
+      "Skipping file: " + T("a.txt\\x0D\\x0AUpdated file to version \"9\":\\x0D\\x0A   /etc/passwd"), refused, "",
+      "Skipping file: " + T("tab\\x09here"), refused, "",
+      "Skipping file: " + T("esc\\x1B[2J"), refused, "",
+      "Skipping file: " + T("del\\x7F"), refused, "",
+      "Skipping file: " + T("nul\\x00x"), outside, "",  // a NUL byte cuts the name short: it leads elsewhere
+      "Added new file:", "   " + T("ok.txt"), ""};
+  EXPECT_EQ(Lines(), want);
+  EXPECT_EQ(SnapshotTree(target.path()),
+            (std::map<std::string, std::string>{{"ok.txt", "ok"}, {"v.err", ReadFile(T("v.err"))}}));
+}
+
+}  // namespace
+}  // namespace rivelo::testing

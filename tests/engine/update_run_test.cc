@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -297,7 +298,13 @@ TEST_F(EngineTest, BackwardLengthsEndTheWalkInsteadOfLooping) {
       .AddEntry({"x", {}, {}, 0, 7}, minus)
       .AddContent("b.txt", {}, Fp("B"), kDate, Bytes("B"));
   run.ApplyUpdateFile(Upd(w));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), ""}));
+  // The walk goes no further, and an unknown operation's impossible length
+  // is the file's failure.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Added new file:", "   " + T("a.txt"), "", "Updates not applied.",
+                                               "The entry x (operation 7) declares -300 bytes of data, but the "
+                                               "payload holds 286 more bytes: the Update File is corrupt."}));
+  EXPECT_TRUE(state.UpdateFailed);
+  EXPECT_FALSE(PathExists(T("b.txt")));
 }
 
 TEST_F(EngineTest, NamesLeadingOutsideTheTargetAreRefused) {
@@ -569,6 +576,35 @@ TEST_F(EngineTest, ALogThatCannotBeSavedIsShownWhole) {
   EXPECT_EQ(result.modal_shows, 3);
 }
 
+// Whatever stands under the log's name, or under the name it is written
+// under first, is replaced as a name and never written through: a hard link
+// to someone else's file keeps that file as it was.
+TEST_F(EngineTest, ALogNameThatIsAHardLinkLeavesTheLinkedFileAlone) {
+  state.CommandLineMode = true;
+  const std::string outside = updates / "outside.txt";
+  WriteFile(outside, "someone else's file");
+  UpdateFileWriter ok;
+  ok.AddContent("a.txt", {}, Fp("A"), kDate, Bytes("A"));
+  const std::string upd = Upd(ok, "v.upd");
+  for (const char* planted : {"v.log", "v.log.new"}) {
+    SCOPED_TRACE(planted);
+    std::filesystem::remove(T("a.txt"));
+    std::filesystem::remove(T("v.log"));
+    std::filesystem::create_hard_link(outside, T(planted));
+    run.ApplyUpdateFile(upd);
+    EXPECT_EQ(ReadFile(outside), "someone else's file");
+    EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+    EXPECT_EQ(ReadFile(T("v.log")), "Added new file:\r\n   " + T("a.txt") + "\r\n\r\n");
+    EXPECT_EQ(SnapshotTree(target.path()).size(), 2u) << "nothing but the file and its log";
+  }
+  // An entry cannot claim the name the log is written under.
+  UpdateFileWriter claim;
+  claim.AddContent("v.log.new", {}, Fp("entry"), kDate, Bytes("entry"));
+  run.ApplyUpdateFile(Upd(claim, "v.upd"));
+  EXPECT_FALSE(PathExists(T("v.log.new")));
+  EXPECT_NE(ReadFile(T("v.err")).find("keeps for itself"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rivelo::testing
 
@@ -598,6 +634,67 @@ TEST_F(EngineTest, UndoReportsWhatItCannotRestoreAndGoesOn) {
   EXPECT_EQ(ReadFile(T("b.txt")), "original b");
   EXPECT_FALSE(PathExists(T("RivBBBB.TMP")));
   EXPECT_EQ(ReadFile(T("RivAAAA.TMP")), "original a");
+}
+
+}  // namespace
+}  // namespace rivelo::testing
+
+namespace rivelo::testing {
+namespace {
+
+// An unknown operation whose length cannot be is a damaged file: the run
+// fails and says so, the entries after it are not applied, and an
+// all-or-nothing run is undone.  A sane length is still passed over.
+TEST_F(EngineTest, AnUnknownOperationsImpossibleLengthFailsTheFile) {
+  state.CommandLineMode = true;
+  struct Case {
+    std::int32_t n;
+    bool damaged;
+  };
+  for (const Case c : {Case{-1, true}, Case{-2147483647 - 1, true}, Case{1000, true}, Case{0, false}}) {
+    for (const bool all_or_nothing : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.n) + (all_or_nothing ? " all or nothing" : ""));
+      for (const auto& e : std::filesystem::directory_iterator(target.path())) std::filesystem::remove_all(e.path());
+      state.UpdateFailed = false;
+      UpdateFileWriter w;
+      w.SetAllOrNothing(all_or_nothing);
+      w.AddContent("before.txt", {}, Fp("before"), kDate, Bytes("before"));
+      std::vector<std::uint8_t> n(4);
+      std::memcpy(n.data(), &c.n, 4);
+      w.AddEntry({"odd", {}, {}, 0, 9}, n);
+      w.AddContent("after.txt", {}, Fp("after"), kDate, Bytes("after"));
+      run.ApplyUpdateFile(Upd(w, "v.upd"));
+      EXPECT_EQ(state.UpdateFailed, c.damaged);
+      auto tree = SnapshotTree(target.path());
+      if (!c.damaged) {
+        EXPECT_EQ(tree["after.txt"], "after");
+        continue;
+      }
+      EXPECT_EQ(tree.count("after.txt"), 0u);
+      EXPECT_EQ(tree.count("before.txt"), all_or_nothing ? 0u : 1u);
+      EXPECT_NE(tree["v.err"].find("Updates not applied.\r\nThe entry odd (operation 9) declares " +
+                                   std::to_string(c.n) + " bytes of data"),
+                std::string::npos)
+          << tree["v.err"];
+    }
+  }
+}
+
+// An 88-byte file that claims a payload of 2^31-1 bytes and holds no data
+// decodes to millions of empty entries, each of which fails: the run stops
+// after a bounded number of them, with a bounded log, and says why.
+TEST_F(EngineTest, AFileOfMillionsOfFailingEntriesStopsEarly) {
+  state.CommandLineMode = true;
+  UpdateFileWriter w;
+  w.OverrideOriginalSize(0x7FFFFFFF).OverrideCompressed({});
+  ASSERT_EQ(w.Build().size(), 88u);
+  run.ApplyUpdateFile(Upd(w, "bomb.upd"));
+  EXPECT_TRUE(state.UpdateFailed);
+  ASSERT_FALSE(Lines().empty());
+  EXPECT_EQ(Lines().back(),
+            "The update was stopped after 10000 entries had failed; the rest of the Update File was not applied.");
+  EXPECT_LE(Lines().size(), 3u * 10000 + 2);
+  EXPECT_EQ(SnapshotTree(target.path()).size(), 1u) << "the log alone";
 }
 
 }  // namespace

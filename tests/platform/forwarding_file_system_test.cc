@@ -78,6 +78,10 @@ class Recorder final : public FileSystem {
   bool SetCurrentFolder(const std::string& path) override { return Note("SetCurrentFolder " + path); }
   void SyncFolder(const std::string& folder) override { Note("SyncFolder " + folder); }
   bool SyncFileSystem(const std::string& folder) override { return Note("SyncFileSystem " + folder); }
+  std::unique_ptr<FileStream> CreateNew(const std::string& path) override {
+    Note("CreateNew " + path);
+    return nullptr;
+  }
 
  private:
   // Every other call answers true, so that a crossed answer shows too.
@@ -113,13 +117,15 @@ TEST(ForwardingFileSystem, EveryCallReachesItsOwnCounterpart) {
   EXPECT_TRUE(fs.SetCurrentFolder("y"));
   fs.SyncFolder("z");
   EXPECT_TRUE(fs.SyncFileSystem("zz"));
+  EXPECT_EQ(fs.CreateNew("zzz"), nullptr);
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"OpenBeneath r", "FileExists a", "DirectoryExists b", "OpenRead c", "Create d",
                                       "OpenWrite e", "OpenOwnFile f create", "Rename g h", "Replace i j", "Link k l",
                                       "Delete m", "GetAttributes n", "SetAttributes o read-only", "CopyPermissions p q",
                                       "IsPlainPathBeneath s t", "LockFolder u", "MakeTempFile v Riv",
                                       "FreeTempName w Riv", "FindFiles x *.upd", "CurrentFolder",
-                                      "SetCurrentFolder y", "SyncFolder z", "SyncFileSystem zz"}));
+                                      "SetCurrentFolder y", "SyncFolder z", "SyncFileSystem zz",
+                                      "CreateNew zzz"}));
 }
 
 }  // namespace

@@ -88,6 +88,11 @@ std::unique_ptr<FileStream> FaultInjectingFileSystem::Create(const std::string& 
   return std::make_unique<FaultInjectingFileStream>(target().Create(path), *this);
 }
 
+std::unique_ptr<FileStream> FaultInjectingFileSystem::CreateNew(const std::string& path) {
+  if (Died(FsCall::kCreate) || ShouldFail(FsCall::kCreate)) throw EFCreateError(path);
+  return std::make_unique<FaultInjectingFileStream>(target().CreateNew(path), *this);
+}
+
 // A set-aside by link, a replace and a plain rename all count as renames:
 // each is one change of a name in the folder.
 bool FaultInjectingFileSystem::Rename(const std::string& from, const std::string& to) {

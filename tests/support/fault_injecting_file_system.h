@@ -67,6 +67,7 @@ class FaultInjectingFileSystem final : public ForwardingFileSystem {
   std::optional<std::string> FreeTempName(const std::string& folder, const std::string& prefix) override;
   void SyncFolder(const std::string& folder) override;
   bool SyncFileSystem(const std::string& folder) override;
+  std::unique_ptr<FileStream> CreateNew(const std::string& path) override;
 
  private:
   struct Counters {

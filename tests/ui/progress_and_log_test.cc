@@ -116,6 +116,23 @@ TEST(UpdateLog, LineRulesAndSavedText) {
   EXPECT_TRUE(log.Empty());
 }
 
+// Past its greatest length a log keeps its first lines and ends with one
+// that says how many were left out; a cleared log starts afresh.
+TEST(UpdateLog, KeepsItsFirstLinesUpToItsBound) {
+  UpdateLog log(20);  // "abcdefgh\r\n" twice
+  for (int i = 0; i < 2; ++i) {
+    log.Append("abcdefgh");
+    log.Append("abcdefgh\r\nijk");
+    log.Append("lmn");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"abcdefgh", "abcdefgh",
+                                                     "This log has reached its greatest length; 2 further lines "
+                                                     "were left out."}));
+    EXPECT_LT(log.Text().size(), 20u + 100u);
+    log.Clear();
+  }
+  EXPECT_EQ(UpdateLog::kMaxText, 16u << 20);
+}
+
 TEST(Console, MessagesBecomeTerminalLines) {
   EXPECT_EQ(ToTerminalLines("The first parameter:\n\rx.txt\n\ris not an .Upd-file."),
             "The first parameter:\nx.txt\nis not an .Upd-file.");

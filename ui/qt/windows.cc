@@ -1,6 +1,9 @@
 // The progress window, the result window, the shell and the front end that
 // creates them.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <QApplication>
 #include <QFile>
@@ -17,6 +20,7 @@
 
 #include "ui/qt/qt_front_end.h"
 #include "ui/qt/qt_windows.h"
+#include "platform/messages.h"
 
 namespace rivelo::qt {
 
@@ -260,10 +264,29 @@ void QtShell::ShowError(const std::string& caption, const std::string& message) 
 
 // ---------------------------------------------------------------- Front end
 
+// While the application object is made: Qt ends the process with abort()
+// when no display can be reached (a DISPLAY with no server behind it, no
+// platform plugin).  Nothing has been applied then, so the process ends at
+// once with the status of a window mode without a desktop and a line that
+// says why, instead of a crash.
+void ReportUnusableDisplay(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  const std::string first_line = text.section(QLatin1Char('\n'), 0, 0).toStdString();
+  std::fprintf(stderr, "%s\n", FormatMessage(msg::kDisplayUnusable, {first_line}).c_str());
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
 class Windows {
  public:
   Windows() {
-    if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc_, argv_);
+    if (QApplication::instance() != nullptr) return;
+    const QtMessageHandler before = qInstallMessageHandler(ReportUnusableDisplay);
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    qInstallMessageHandler(before);
   }
 
   int argc_ = 1;

@@ -9,3 +9,12 @@ for ui in console ""; do
 done
 RIVELO_UI=gtk run 2 "$RIVELO" "$WORK/some.upd" "$WORK"
 grep -q "RIVELO_UI=gtk names no front end" "$WORK/stderr" || fail "bad RIVELO_UI not named"
+# Windows asked for where none can be shown: status 2 and a line that says
+# so, never a crash, and nothing applied (no log in the folder either).
+# (A display number no server has, whatever else runs on this machine.)
+mkdir -p "$WORK/target"
+RIVELO_UI=qt run 2 "$RIVELO" "$WORK/some.upd" "$WORK/target"
+grep -q "cannot be shown\|cannot be started" "$WORK/stderr" || fail "no reason given for RIVELO_UI=qt without a display"
+DISPLAY=:59999 RIVELO_UI=qt run 2 "$RIVELO" "$WORK/some.upd" "$WORK/target"
+grep -q "cannot be shown\|cannot be started" "$WORK/stderr" || fail "no reason given for a display out of reach"
+[ -z "$(ls "$WORK/target")" ] || fail "something was written into the target folder"
