@@ -152,8 +152,14 @@ TEST_F(EngineTest, NamesWithControlCharactersAreRefusedAndShownEscaped) {
   const std::string refused = "   The file name holds control characters, which no file name of a product has; "
                               "the entry is refused.";
   const std::string outside = "   The file name leads outside the target folder; the entry is refused.";
+#ifdef _WIN32
+  const std::string blanks;  // Windows drops the blanks that end a part of a name
+#else
+  const std::string blanks = "   ";
+#endif
   const std::vector<std::string> want = {
-      "Skipping file: " + T("a.txt\\x0D\\x0AUpdated file to version \"9\":\\x0D\\x0A   /etc/passwd"), refused, "",
+      "Skipping file: " + T("a.txt\\x0D\\x0AUpdated file to version \"9\":\\x0D\\x0A" + blanks + "/etc/passwd"),
+      refused, "",
       "Skipping file: " + T("tab\\x09here"), refused, "",
       "Skipping file: " + T("esc\\x1B[2J"), refused, "",
       "Skipping file: " + T("del\\x7F"), refused, "",
