@@ -83,7 +83,7 @@ void UpdateLog::SaveToFile(FileSystem& fs, const std::string& path) const {
     bool placed = false;
     ~Fresh() {
       file.reset();
-      if (!placed) fs.Delete(name);
+      if (!placed) fs.DeleteRunFile(name);  // read-only too, should the umask make it so
     }
   } written{fs, fresh, file};
   file->Write(text.data(), text.size());

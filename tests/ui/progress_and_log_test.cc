@@ -161,12 +161,16 @@ TEST(Console, ProgressLineCountsEntriesAndShowsEachFilesOwnPercentage) {
     ProgressBridge(view, 10, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past the redraw limit
     StartEntry(view, "/t/b.bin", 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    StartEntry(view, "/t/c\033]0;pwned\007\r\n", 600);  // a name that would retitle the terminal
     view.Hide();
   }
   std::fclose(out);
   const std::string drawn = testing::ReadFile(drawn_path);
   EXPECT_NE(drawn.find("[1/2]   0%  /t/a.bin"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("[2/2]   0%  /t/b.bin"), std::string::npos) << drawn;  // not a's 100%
+  EXPECT_NE(drawn.find("/t/c\\x1B]0;pwned\\x07\\x0D\\x0A"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("\033]"), std::string::npos);
   EXPECT_EQ(drawn.find("all files"), std::string::npos);
   EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K");  // the line is gone at the end
 }

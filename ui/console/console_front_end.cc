@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/messages.h"
 #include "platform/terminal.h"
 
 namespace rivelo {
@@ -69,7 +70,10 @@ void ConsoleProgressWindow::Redraw(bool force) {
   const double rate = seconds > 0.5 && Completed() > 0 ? Completed() / seconds : -1;
   const auto width = static_cast<std::size_t>(std::max(TerminalColumns(out_, 80), 21) - 1);
   const int file_percent = gauge_stale_ ? 0 : ProgressBar();
-  const std::string line = FormatProgressLine(entry_number_, EntryCount(), file_percent, rate, FileNameLabel(), width);
+  // A name is shown with its control bytes escaped: an update file's names
+  // must not move the cursor, clear the screen or retitle the terminal.
+  const std::string line = FormatProgressLine(entry_number_, EntryCount(), file_percent, rate,
+                                              WithControlBytesEscaped(FileNameLabel()), width);
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);
   drawn_ = true;
