@@ -73,7 +73,8 @@ enum class Swap { kOwnFile, kSymlink, kHardLink };
       char mine[32];
       std::snprintf(mine, sizeof mine, ".evil%u", counter++);
       struct stat st;
-      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      // Its own doings (a folder it just made) are not the run's.
+      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == kNobody) continue;
       if (S_ISDIR(st.st_mode)) {
         // A folder of the run: move it away and put one of ours there.
         if (::renameat(dir, name, dir, mine) == 0 && ::mkdirat(dir, name, 0777) == 0) ::write(report, "S", 1);
