@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/hive.h"
 #include "platform/messages.h"
+#include "platform/posix/unique_fd.h"
 
 namespace rivelo {
 namespace {
@@ -38,22 +39,6 @@ struct HiveFailure {
   throw HiveFailure{FormatMessage(msg::kRegistryCannotWrite, {path, SystemReason(errnum)})};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A folder path as given, without the final slashes that would make the
 // system follow a link in its last component.
@@ -80,12 +65,12 @@ int MakeFolders(const std::string& folder) {
 // or by the user running.  (Its parents are not looked at: the folder's path
 // is the administrator's choice.)  Nothing when the folder does not exist
 // and `missing_is_empty`.
-std::optional<Fd> OpenHiveFolder(const std::string& given, bool missing_is_empty) {
+std::optional<UniqueFd> OpenHiveFolder(const std::string& given, bool missing_is_empty) {
   const std::string folder = WithoutFinalSlash(given);
   auto refuse = [&](std::string_view why) -> HiveFailure {
     return HiveFailure{FormatMessage(msg::kRegistryFolderRefused, {folder, why})};
   };
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.get() < 0) {
     const int err = errno;
     struct stat st {};
@@ -112,7 +97,7 @@ std::optional<Fd> OpenHiveFolder(const std::string& given, bool missing_is_empty
 // written).  The file is opened without waiting, so that a pipe put in its
 // place cannot hold the run, and taken only if it is a regular file.
 Hive LoadHive(int dir, const std::string& name, const std::string& path, RegistryRoot root) {
-  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return Hive();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Hive();
@@ -177,13 +162,13 @@ class HiveLock {
           if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) FailWriting(path, errno);
           continue;
         }
-        fd_ = Fd(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        fd_ = UniqueFd(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (fd_.get() < 0) {
           if (errno == ENOENT || errno == ELOOP) continue;  // changed meanwhile: look again
           FailWriting(path, errno);
         }
       } else if (errno == ENOENT) {
-        fd_ = Fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        fd_ = UniqueFd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
         if (fd_.get() < 0) {
           if (errno == EEXIST) continue;  // another run made it first
           FailWriting(path, errno);
@@ -209,7 +194,7 @@ class HiveLock {
   HiveLock& operator=(const HiveLock&) = delete;
 
  private:
-  Fd fd_;  // closing it lets go of the lock
+  UniqueFd fd_;  // closing it lets go of the lock
 };
 
 // Writes `text` as the hive `name` in `dir` through a new file beside it,
@@ -228,7 +213,7 @@ void ReplaceHive(int dir, const std::string& name, const std::string& path, cons
   }
   if (::unlinkat(dir, temp.c_str(), 0) != 0 && errno != ENOENT) FailWriting(temp_path, errno);
   {
-    Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    UniqueFd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
     if (fd.get() < 0) FailWriting(temp_path, errno);
     std::size_t done = 0;
     while (done < text.size()) {
@@ -262,7 +247,7 @@ std::string HiveName(RegistryRoot root) { return std::string(RootName(root)) + "
 // hive is the user's own, read as it is.
 Hive ReadHive(const std::string& folder, const std::string& path, RegistryRoot root) {
   if (root == RegistryRoot::kCurrentUser) return LoadHive(AT_FDCWD, path, path, root);
-  const std::optional<Fd> dir = OpenHiveFolder(folder, /*missing_is_empty=*/true);
+  const std::optional<UniqueFd> dir = OpenHiveFolder(folder, /*missing_is_empty=*/true);
   return dir ? LoadHive(dir->get(), HiveName(root), path, root) : Hive();
 }
 
@@ -270,7 +255,7 @@ template <typename Change>
 void ModifyHive(const std::string& folder, const std::string& path, RegistryRoot root,
                 std::chrono::milliseconds lock_wait, Change change) {
   if (const int err = MakeFolders(WithoutFinalSlash(folder)); err != 0) FailWriting(path, err);
-  const Fd dir = *OpenHiveFolder(folder, /*missing_is_empty=*/false);
+  const UniqueFd dir = *OpenHiveFolder(folder, /*missing_is_empty=*/false);
   const std::string name = HiveName(root);
   HiveLock lock(dir.get(), name + ".lock", path + ".lock", lock_wait);
   Hive hive = LoadHive(dir.get(), name, path, root);  // the latest state, under the lock

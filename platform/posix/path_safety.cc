@@ -13,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/posix/unique_fd.h"
 
 namespace rivelo {
 namespace {
@@ -20,29 +21,11 @@ namespace {
 // As many links as the kernel follows in one path lookup.
 constexpr int kMaxLinks = 40;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A folder reached on the walk: held open (O_PATH) so that what is judged
 // below it is looked up in this very folder, with its status and its path.
 struct Folder {
-  Fd fd;
+  UniqueFd fd;
   struct stat st;
   std::string path;
 };
@@ -123,7 +106,7 @@ PathSafety JudgePathSafety(const std::string& path) {
   // The folders from "/" down to where the walk is; ".." goes back one.
   std::vector<Folder> folders;
   {
-    Folder root{Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}, "/"};
+    Folder root{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}, "/"};
     if (root.fd.get() < 0 || ::fstat(root.fd.get(), &root.st) != 0) return CannotExamine("/", errno);
     if (!Trusted(root.st.st_uid)) {
       return Unsafe("/", FormatMessage(msg::kPathFolderOfOtherUser, {"/", UserName(root.st.st_uid), "any folder"}));
@@ -142,7 +125,7 @@ PathSafety JudgePathSafety(const std::string& path) {
     }
     const Folder& folder = folders.back();
     const std::string component = Join(folder.path, name);
-    Fd fd(::openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
       if (errno != ENOENT) return CannotExamine(component, errno);
       // Nothing there: the caller finds the folder missing, unless someone

@@ -26,32 +26,10 @@
 
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/posix/unique_fd.h"
 
 namespace rivelo {
 namespace {
-
-// Owns one descriptor; closes it on every way out.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // File systems whose bytes this machine's kernel alone writes.  Network and
 // user-space ones (NFS, SMB, FUSE) and layers over other trees (overlayfs)

@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/posix/unique_fd.h"
 
 namespace rivelo {
 namespace {
@@ -18,24 +19,6 @@ namespace {
 // A key file is a few lines; anything longer is not one.
 constexpr std::size_t kMaxKeyFile = 4096;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -64,27 +47,27 @@ std::string WhyNotOpened(int dir, const char* name, int error) {
 // Opens the folder `name` in `dir` (a folder handle, or -1 for an absolute
 // `name`) without following a link, and checks it.  Nothing with `why` empty
 // when it is not there.
-Fd OpenCheckedFolder(int dir, const std::string& name, std::uint32_t owner, std::string& why) {
+UniqueFd OpenCheckedFolder(int dir, const std::string& name, std::uint32_t owner, std::string& why) {
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  Fd fd(dir < 0 ? ::open(name.c_str(), flags) : ::openat(dir, name.c_str(), flags));
+  UniqueFd fd(dir < 0 ? ::open(name.c_str(), flags) : ::openat(dir, name.c_str(), flags));
   if (fd.get() < 0) {
     const int error = errno;
     if (error != ENOENT) why = dir < 0 ? SystemReason(error) : WhyNotOpened(dir, name.c_str(), error);
-    return Fd();
+    return UniqueFd();
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     why = SystemReason(errno);
-    return Fd();
+    return UniqueFd();
   }
   why = Untrusted(st, owner);
-  if (!why.empty()) return Fd();
+  if (!why.empty()) return UniqueFd();
   return fd;
 }
 
 // The text of the key file `name` in `dir`, or why it cannot be trusted.
 std::string ReadKeyFile(int dir, const std::string& name, std::uint32_t owner, std::string& text) {
-  const Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     const int error = errno;
     return error == ELOOP ? std::string(msg::kLinkOrJunction) : SystemReason(error);
@@ -128,7 +111,7 @@ TrustedKeyFolder ReadTrustedKeyFolder(const std::string& folder, const KeyFolder
   std::string why;
   // A trailing "/" would make the kernel follow a link despite O_NOFOLLOW.
   const std::string top_name = top.size() > 1 && top.back() == '/' ? top.substr(0, top.size() - 1) : top;
-  Fd dir = OpenCheckedFolder(-1, top_name, rules.owner, why);
+  UniqueFd dir = OpenCheckedFolder(-1, top_name, rules.owner, why);
   if (dir.get() < 0) return why.empty() ? result : refuse(top, why);
   std::string path = top;
   while (at < folder.size()) {
@@ -138,7 +121,7 @@ TrustedKeyFolder ReadTrustedKeyFolder(const std::string& folder, const KeyFolder
     if (name.empty() || name == ".") continue;
     path += (path.back() == '/' ? "" : "/") + name;
     if (name == "..") return refuse(path, std::string(msg::kNotAFolder));
-    Fd next = OpenCheckedFolder(dir.get(), name, rules.owner, why);
+    UniqueFd next = OpenCheckedFolder(dir.get(), name, rules.owner, why);
     if (next.get() < 0) return why.empty() ? result : refuse(path, why);
     dir = std::move(next);
   }
