@@ -136,7 +136,8 @@ class WorkingFileSwap : public EngineTest {
     return w;
   }
 
-  // Runs `rounds` updates of each kind while the attacker works; returns
+  // Runs `rounds` updates of each kind (normal or all-or-nothing, batched or
+  // not) while the attacker works; returns
   // what the attacker reported.
   std::string RunsUnderAttack(uid_t folder_owner, Swap swap, int rounds) {
     TempDir outside;
@@ -152,13 +153,18 @@ class WorkingFileSwap : public EngineTest {
     EXPECT_EQ(::pipe2(report, O_CLOEXEC | O_NONBLOCK), 0);
     EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     std::string reported;
-    for (int round = 0; round < 2 * rounds; ++round) {
+    for (int round = 0; round < 4 * rounds; ++round) {
       Install(folder_owner);
       const pid_t child = ::fork();
       if (child == 0) Attack(target.path(), outside_file, swap, report[1], ready[1]);
       char byte;
       EXPECT_EQ(::read(ready[0], &byte, 1), 1);
       state.UpdateFailed = false;
+      // Every kind of run: normal and all-or-nothing, each with its new
+      // versions placed in batches and one at a time.
+      PlacementBatch::Limits limits;
+      if (round % 4 >= 2) limits.max_entries = 1;
+      run.Engine().SetPlacementBatchLimits(limits);
       run.ApplyUpdateFile(round % 2 == 0 ? normal : all);
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
@@ -203,7 +209,7 @@ class WorkingFileSwap : public EngineTest {
 TEST_F(WorkingFileSwap, NothingTheFolderOwnerSwapsInIsPlacedOrReowned) {
   for (const Swap swap : {Swap::kOwnFile, Swap::kSymlink, Swap::kHardLink}) {
     SCOPED_TRACE(swap == Swap::kOwnFile ? "own file" : swap == Swap::kSymlink ? "symbolic link" : "hard link");
-    const std::string reported = RunsUnderAttack(kNobody, swap, 10);
+    const std::string reported = RunsUnderAttack(kNobody, swap, 5);
     EXPECT_NE(reported.find('S'), std::string::npos) << "the attack never struck";
     EXPECT_EQ(reported.find('R'), std::string::npos);
   }
@@ -212,7 +218,7 @@ TEST_F(WorkingFileSwap, NothingTheFolderOwnerSwapsInIsPlacedOrReowned) {
 // In a folder of the administrator's own, others cannot touch the working
 // files, but they could read them: those are private until they are placed.
 TEST_F(WorkingFileSwap, OthersNeverReadTheNewVersionWhileItIsBuilt) {
-  EXPECT_EQ(RunsUnderAttack(0, Swap::kOwnFile, 10).find('R'), std::string::npos);
+  EXPECT_EQ(RunsUnderAttack(0, Swap::kOwnFile, 5).find('R'), std::string::npos);
 }
 
 }  // namespace
