@@ -16,6 +16,16 @@ void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, Update
   auto found = OpenJournal(fs, target_dir);
   if (!found) return;
   InterruptedRun& run = found->run;
+  // A private folder of the run is trusted as the journal is: what lies in
+  // it is acted on only when nobody else could have put it there, and it is
+  // then reached through its own descriptor, whatever is later put under its
+  // name.  Checked before anything changes.
+  for (const auto& working : run.working_files) {
+    if (fs.DirectoryExists(working) && !fs.AdoptPrivateFolder(working)) {
+      throw UntrustedJournalError(FormatMessage(
+          msg::kJournalNotTrusted, {target_dir + kJournalName, FormatMessage(msg::kJournalFolderNotOwn, {working})}));
+    }
+  }
   // Names that hold an original after the recovery (its restore failed, and
   // the log says so) are no working files any more, whatever the journal says.
   std::vector<std::string> saved_paths;

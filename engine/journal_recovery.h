@@ -14,7 +14,8 @@ namespace rivelo {
 // originals are removed; the working files are deleted; then the journal.
 // What it did goes to the log.  The caller holds the folder lock.  Raises
 // UntrustedJournalError (engine/journal_reader.h), having changed nothing,
-// for a journal that is not ours beyond doubt.
+// for a journal that is not ours beyond doubt, or that names a private
+// folder of the run that others could have written to.
 void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, UpdateLog& log);
 
 }  // namespace rivelo

@@ -222,6 +222,12 @@ class FileSystem {
   // open anything in it.  False (and no folder pinned) when it cannot be
   // made or what is found under the name is not the folder made.
   virtual bool MakePrivateFolder(const std::string& /*path*/) { return false; }
+  // Pins the existing folder `path` as MakePrivateFolder pins the one it
+  // makes, when it can be a private folder a killed run of this user left:
+  // a folder (not a link) of the user's own that nobody else may write to.
+  // False, and nothing pinned, otherwise.  (The system's own services, which
+  // take every path as it stands, only check it.)
+  virtual bool AdoptPrivateFolder(const std::string& /*path*/) { return false; }
   // Removes the empty private folder `path` (made here, or left by a run
   // that was killed), when it is the user's own, and unpins it.  False when
   // it still holds something or is not there any more; the pin goes anyway.

@@ -80,6 +80,7 @@ class ForwardingFileSystem : public FileSystem {
   }
   bool OpenToOthers(const std::string& folder) override { return target_->OpenToOthers(folder); }
   bool MakePrivateFolder(const std::string& path) override { return target_->MakePrivateFolder(path); }
+  bool AdoptPrivateFolder(const std::string& path) override { return target_->AdoptPrivateFolder(path); }
   bool RemovePrivateFolder(const std::string& path) override { return target_->RemovePrivateFolder(path); }
   std::optional<FileIdentity> IdentityOf(const std::string& path) override { return target_->IdentityOf(path); }
   bool SetNewFileMode(const std::string& path) override { return target_->SetNewFileMode(path); }

@@ -74,6 +74,8 @@ inline constexpr std::string_view kJournalOpenToOthers = "other users may write 
 inline constexpr std::string_view kJournalCannotOpen = "it cannot be read (%s)";
 inline constexpr std::string_view kJournalTooLarge = "it is larger than any journal of an update (%s bytes)";
 inline constexpr std::string_view kJournalLineDamaged = "line %s is damaged";
+inline constexpr std::string_view kJournalFolderNotOwn =
+    "its working folder %s is not the updater's own (another user's, or others may write to it)";
 inline constexpr std::string_view kJournalNoHeader = "it does not begin with the header of a journal";
 inline constexpr std::string_view kJournalUnknownLine = "line %s is of a kind this version does not know";
 inline constexpr std::string_view kJournalNameOutside = "line %s names a file outside the target folder";

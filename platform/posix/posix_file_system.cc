@@ -662,6 +662,22 @@ bool PosixFileSystem::MakePrivateFolder(const std::string& path) {
   return true;
 }
 
+bool PosixFileSystem::AdoptPrivateFolder(const std::string& path) {
+  if (Anchored() && (root_fd_ < 0 || path.compare(0, root_path_.size(), root_path_) != 0)) return false;
+  const auto place = Locate(path);
+  if (!place || std::string_view(place->name()) == ".") return false;
+  UniqueFd fd(::openat(place->dir(), place->name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return false;
+  }
+  if (!Anchored()) return true;  // paths are taken as they stand here: nothing to pin
+  const std::lock_guard<std::mutex> hold(cache_->mutex);
+  cache_->pinned.emplace_back(BelowRoot(root_path_, path), std::make_shared<const UniqueFd>(std::move(fd)));
+  return true;
+}
+
 bool PosixFileSystem::RemovePrivateFolder(const std::string& path) {
   std::shared_ptr<const UniqueFd> pinned;
   if (Anchored()) {

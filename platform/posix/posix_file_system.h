@@ -85,6 +85,7 @@ class PosixFileSystem final : public FileSystem {
   bool CopyPermissions(const std::string& from, const std::string& to) override;
   bool OpenToOthers(const std::string& folder) override;
   bool MakePrivateFolder(const std::string& path) override;
+  bool AdoptPrivateFolder(const std::string& path) override;
   bool RemovePrivateFolder(const std::string& path) override;
   std::optional<FileIdentity> IdentityOf(const std::string& path) override;
   bool SetNewFileMode(const std::string& path) override;

@@ -37,6 +37,17 @@ struct JournalCase {
 
 void Journal(const std::string& target, const std::string& text) { WriteFile(target + kJournalName, text); }
 
+// A run in a folder others may write sets its originals aside in a private
+// folder of its own: the original of a.txt as Riv3333.TMP/Riv1111.TMP.
+void PrivateFolderJournal(const std::string& target, mode_t folder_mode) {
+  std::filesystem::remove(target + "Riv1111.TMP");
+  std::filesystem::create_directory(target + "Riv3333.TMP");
+  WriteFile(target + "Riv3333.TMP/Riv1111.TMP", "a, original");
+  ::chmod((target + "Riv3333.TMP").c_str(), folder_mode);
+  Journal(target, kHeader + Line("W :Riv3333.TMP") + Line("W :Riv3333.TMP/Riv1111.TMP") +
+                      Line("S 0 :a.txt :Riv3333.TMP/Riv1111.TMP"));
+}
+
 std::vector<JournalCase> Cases() {
   auto plain = [](const std::string& text) {
     return [text](const std::string& target, const std::string&) { Journal(target, text); };
@@ -113,6 +124,18 @@ std::vector<JournalCase> Cases() {
          ::chmod((target + kJournalName).c_str(), 0666);
        },
        "other users may write to it"},
+      {"original set aside in a private folder of the run",
+       [](const std::string& target, const std::string&) { PrivateFolderJournal(target, 0700); }, ""},
+      {"a private folder of the run that others may write to",
+       [](const std::string& target, const std::string&) { PrivateFolderJournal(target, 0777); },
+       "its working folder " + std::string("%TARGET%Riv3333.TMP") + " is not the updater's own"},
+      {"a symbolic link as the run's private folder",
+       [](const std::string& target, const std::string& outside) {
+         PrivateFolderJournal(target, 0700);
+         std::filesystem::rename(target + "Riv3333.TMP", outside + "moved");
+         std::filesystem::create_directory_symlink(outside + "moved", target + "Riv3333.TMP");
+       },
+       "line 2 names a file through a symbolic link"},
       {"larger than any journal",
        [](const std::string& target, const std::string&) {
          Journal(target, kHeader);
@@ -179,6 +202,7 @@ TEST_F(JournalTrust, OnlyAJournalOfOurOwnIsActedOn) {
       EXPECT_EQ(after.count("target/" + std::string(kJournalName)), 0u);
       // Restored, or left alone when the journal does not name it.
       EXPECT_EQ(after.count("target/Riv1111.TMP"), c.names_nothing ? 1u : 0u);
+      EXPECT_EQ(after.count("target/Riv3333.TMP"), 0u);
       EXPECT_EQ(after["target/a.txt"], c.names_nothing ? "a, new" : "a, original");
       EXPECT_EQ(after["target/c.txt"], "c");
       EXPECT_EQ(after["outside/x.txt"], "outside");
@@ -191,7 +215,9 @@ TEST_F(JournalTrust, OnlyAJournalOfOurOwnIsActedOn) {
     std::string log;
     for (const auto& line : Lines()) log += line + "\n";
     EXPECT_NE(log.find(target.path() + kJournalName), std::string::npos) << log;
-    EXPECT_NE(log.find("cannot be trusted: " + c.problem), std::string::npos) << log;
+    std::string problem = c.problem;
+    if (const auto at = problem.find("%TARGET%"); at != std::string::npos) problem.replace(at, 8, target.path());
+    EXPECT_NE(log.find("cannot be trusted: " + problem), std::string::npos) << log;
   }
 }
 
