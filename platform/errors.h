@@ -37,10 +37,15 @@ class ReadError : public Error {
   ReadError();
 };
 
-// A write was short: "Stream-Write-Fehler".
+// A write was short: "Stream-Write-Fehler", with the system's reason when
+// the writer knows it ("No space left on device").
 class WriteError : public Error {
  public:
-  WriteError();
+  explicit WriteError(std::string reason = {});
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // A file that could not be opened or created: the path and the system's

@@ -52,7 +52,7 @@ std::string WithControlBytesEscaped(std::string_view text) {
 }
 
 ReadError::ReadError() : Error(std::string(msg::kStreamRead)) {}
-WriteError::WriteError() : Error(std::string(msg::kStreamWrite)) {}
+WriteError::WriteError(std::string reason) : Error(std::string(msg::kStreamWrite)), reason_(std::move(reason)) {}
 EFOpenError::EFOpenError(const std::string& path, const std::string& reason)
     : FileError(FormatMessage(msg::kFileOpen, {path}), path, reason) {}
 EFCreateError::EFCreateError(const std::string& path, const std::string& reason)

@@ -44,10 +44,11 @@ void RunPresenter::SaveRunLog(const std::string& path, FileSystem& folder) {
       result_.Log().SaveToFile(folder, log_path);
     } catch (const Error& e) {
       not_saved = std::current_exception();
-      const auto* file_error = dynamic_cast<const FileError*>(&e);
-      const std::string why = file_error != nullptr && !file_error->Reason().empty()
-                                  ? e.Message() + " (" + file_error->Reason() + ")"
-                                  : e.Message();
+      // The system's own words say what to do about it (a full disk).
+      std::string reason;
+      if (const auto* file_error = dynamic_cast<const FileError*>(&e)) reason = file_error->Reason();
+      if (const auto* write_error = dynamic_cast<const WriteError*>(&e)) reason = write_error->Reason();
+      const std::string why = reason.empty() ? e.Message() : e.Message() + " (" + reason + ")";
       result_.Log().Append(FormatMessage(msg::kLogNotSaved, {log_path, why}));
     }
   }

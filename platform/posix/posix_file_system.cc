@@ -106,7 +106,7 @@ class PosixFileStream final : public FileStream {
     while (count > 0) {
       const ssize_t n = ::pwrite(fd_.get(), p, count, position_);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw WriteError();
+      if (n <= 0) throw WriteError(SystemReason(n < 0 ? errno : ENOSPC));  // nothing written: the disk is full
       position_ += n;
       p += n;
       count -= static_cast<std::size_t>(n);
@@ -136,7 +136,7 @@ class PosixFileStream final : public FileStream {
   }
 
   void Sync() override {
-    if (::fsync(fd_.get()) != 0) throw WriteError();
+    if (::fsync(fd_.get()) != 0) throw WriteError(SystemReason(errno));
   }
 
   const std::string& Path() const override { return path_; }

@@ -81,7 +81,7 @@ class Win32FileStream final : public FileStream {
       OVERLAPPED ov = At(position_);
       DWORD done = 0;
       if (!::WriteFile(handle_.get(), p, static_cast<DWORD>(std::min(count, kMaxPiece)), &done, &ov) || done == 0)
-        throw WriteError();
+        throw WriteError(LastSystemReason());
       position_ += done;
       p += done;
       count -= done;
@@ -110,7 +110,7 @@ class Win32FileStream final : public FileStream {
   }
 
   void Sync() override {
-    if (!::FlushFileBuffers(handle_.get())) throw WriteError();
+    if (!::FlushFileBuffers(handle_.get())) throw WriteError(LastSystemReason());
   }
 
   const std::string& Path() const override { return path_; }
