@@ -29,6 +29,12 @@ std::string DescribeError(const std::exception& e) {
   return e.what();
 }
 
+// The folder is another run's: nothing of this run goes there.
+class FolderHeldElsewhere : public UpdateFileError {
+ public:
+  using UpdateFileError::UpdateFileError;
+};
+
 // How an entry that did not go through ends, from what stopped it.
 struct EntryFailure {
   EntryResult result;  // kSkipped (harmless) or kFailed
@@ -105,6 +111,10 @@ RunOutcome UpdateRun::ApplyUpdateFile(const RunRequest& request) {
   events_.RunStarted(request.update_file);
   try {
     ProcessUpdateFile(request);
+  } catch (const FolderHeldElsewhere& e) {
+    failed_ = true;
+    outcome.folder_held_elsewhere = true;
+    log_.Append(FormatMessage(msg::kUpdatesNotApplied, {e.Message()}));
   } catch (const UpdateFileError& e) {
     failed_ = true;
     log_.Append(FormatMessage(msg::kUpdatesNotApplied, {e.Message()}));
@@ -177,7 +187,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   FolderLockResult lock;
   if (!held_folder_lock_ || held_folder_ != run.TargetDir) {
     lock = fs.LockFolder(run.TargetDir);
-    if (lock.held_elsewhere) throw UpdateFileError(std::string(msg::kAnotherRun));
+    if (lock.held_elsewhere) throw FolderHeldElsewhere(std::string(msg::kAnotherRun));
   }
   RecoverInterruptedRun(fs, run.TargetDir, log_);
 

@@ -55,6 +55,10 @@ struct RunOutcome {
   // The target folder as the run had it open: the caller writes the run's
   // log file through it, not through a folder looked up again by name.
   std::unique_ptr<FileSystem> folder;
+  // Another run held the folder: this one never had it, so it writes
+  // nothing there, its log file neither (the other run's log is the
+  // folder's).
+  bool folder_held_elsewhere = false;
 };
 
 class UpdateRun {

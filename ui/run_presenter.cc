@@ -24,7 +24,12 @@ void RunPresenter::ApplyUpdateFile(const std::string& path) {
     throw;
   }
   if (outcome.failed) state_.UpdateFailed = true;
-  if (state_.CommandLineMode) {
+  if (state_.CommandLineMode && outcome.folder_held_elsewhere) {
+    // The folder is another run's, and so is the log file there: this
+    // run's report goes to the screen (standard error) alone.
+    result_.SetCaption(std::string(msg::kErrorInUpdate));
+    result_.ShowModal();
+  } else if (state_.CommandLineMode) {
     SaveRunLog(path, *outcome.folder);
   } else {
     result_.ShowModal();

@@ -76,7 +76,10 @@ TEST_F(EngineTest, ASeriesOnAFolderHeldElsewhereAppliesNothing) {
   ASSERT_TRUE(series.RunAutoUpdate({updates / "patch???.upd", target.path(), "Software\\Rivelo\\Counter"}));
   EXPECT_EQ(series.Outcome(), SeriesOutcome::kFailed);
   EXPECT_EQ(ReadFile(T("v.txt")), "0");
-  EXPECT_NE(ReadFile(T("patch001.err")).find("Another update is running in this folder"), std::string::npos);
+  // The folder is the other run's: the report is shown, not written there.
+  EXPECT_FALSE(PathExists(T("patch001.err")));
+  EXPECT_EQ(result.shown_captions, (std::vector<std::string>{"Error in Update !"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Updates not applied.", "Another update is running in this folder"}));
   EXPECT_TRUE(registry.free_between_files.empty());
 }
 

@@ -46,8 +46,11 @@ for held in "$WORK/product/b.txt:File may be in use by another process" \
   "$WORK/product:Another update is running in this folder" \
   "$WORK/u.upd:$WORK/u.upd"; do
   path=${held%%:*}
+  rm -f "$WORK/product/u.err"
   hold nobody -s "$path"
   run 3 timeout 60 "$RIVELO" --exit-status "$WORK/u.upd" "$WORK/product"
+  # A run that never had the folder writes nothing there, its log neither.
+  [ "$path" != "$WORK/product" ] || [ ! -e "$WORK/product/u.err" ] || fail "held $path: a log was written"
   grep -q "${held#*:}" "$WORK/stderr" || fail "held $path: $(cat "$WORK/stderr")"
   grep -q '^Updates not applied\.' "$WORK/stderr" || fail "held $path: $(cat "$WORK/stderr")"
   [ "$(snapshot)" = "$before" ] || fail "held $path: the folder changed"
