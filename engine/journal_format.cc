@@ -41,6 +41,35 @@ std::string JournalUndoneFields(std::size_t record) {
 
 std::string JournalCommittedFields() { return std::string(kJournalCommitted); }
 
+std::string JournalUpdateFileFields(const JournalUpdateFile& file) {
+  char fields[48];
+  std::snprintf(fields, sizeof fields, " %llX %08X", static_cast<unsigned long long>(file.size),
+                static_cast<unsigned>(file.payload_crc));
+  return std::string(kJournalUpdateFile) + fields;
+}
+
+namespace {
+
+// Upper-case hex digits, at most `digits` of them.
+std::optional<std::uint64_t> DecodeHex(std::string_view word, std::size_t digits) {
+  if (word.empty() || word.size() > digits) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : word) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<JournalUpdateFile> DecodeJournalUpdateFile(std::string_view size, std::string_view crc) {
+  const auto s = DecodeHex(size, 16), c = DecodeHex(crc, 8);
+  if (!s || !c) return std::nullopt;
+  return JournalUpdateFile{*s, static_cast<std::uint32_t>(*c)};
+}
+
 // The ":" keeps an empty name visible.
 std::string EncodeJournalName(std::string_view name) {
   std::string out = ":";

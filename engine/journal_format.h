@@ -11,6 +11,9 @@
 //                                            TARGET created by the run)
 //   U N                                      record N undone
 //   C                                        the commit
+//   F SIZE CRC                               the update file the run applies:
+//                                            its size and its payload's
+//                                            CRC-32, in hex
 // A name is one word: ":" then its bytes, with "%", blanks, control bytes and
 // bytes above 0x7E written as %XX; names are relative to the target folder.
 // A number is at most nine decimal digits.
@@ -50,6 +53,15 @@ inline constexpr std::string_view kJournalWorkingFile = "W";
 inline constexpr std::string_view kJournalSetAside = "S";
 inline constexpr std::string_view kJournalUndone = "U";
 inline constexpr std::string_view kJournalCommitted = "C";
+inline constexpr std::string_view kJournalUpdateFile = "F";
+
+// Which update file a run applies: enough to know the same file again when
+// the run that a kill interrupted is run once more.
+struct JournalUpdateFile {
+  std::uint64_t size = 0;
+  std::uint32_t payload_crc = 0;
+  bool operator==(const JournalUpdateFile&) const = default;
+};
 
 // The fields of each kind of line; names relative to the target folder.
 std::string JournalHeaderFields(bool all_or_nothing);
@@ -57,6 +69,9 @@ std::string JournalWorkingFileFields(const std::string& name);
 std::string JournalSetAsideFields(std::size_t record, const std::string& target, const std::string& saved);
 std::string JournalUndoneFields(std::size_t record);
 std::string JournalCommittedFields();
+std::string JournalUpdateFileFields(const JournalUpdateFile& file);
+// The two words of an update-file line; nothing for words that are none.
+std::optional<JournalUpdateFile> DecodeJournalUpdateFile(std::string_view size, std::string_view crc);
 
 // A name as one word, and back; nothing for a word that is no name.
 std::string EncodeJournalName(std::string_view name);

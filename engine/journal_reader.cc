@@ -65,6 +65,9 @@ class JournalParser {
                             : run_.record_numbers.end();
       if (at == run_.record_numbers.end() || *at != *index) Refuse(msg::kJournalLineDamaged);
       run_.undone[static_cast<std::size_t>(at - run_.record_numbers.begin())] = true;
+    } else if (words[0] == kJournalUpdateFile && words.size() == 3) {
+      run_.update_file = DecodeJournalUpdateFile(words[1], words[2]);
+      if (!run_.update_file) Refuse(msg::kJournalLineDamaged);
     } else if (words[0] == kJournalCommitted && words.size() == 1) {
       run_.committed = true;
     } else {

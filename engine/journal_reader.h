@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "engine/journal_format.h"
 #include "engine/undo_list.h"
 #include "platform/file_system.h"
 
@@ -40,6 +41,8 @@ struct InterruptedRun {
   std::vector<bool> undone;
   std::vector<std::size_t> record_numbers;  // the journal's number of each record
   std::int64_t intact_size = 0;             // where the intact lines end
+  // The update file the run applied, when its journal says (older ones do not).
+  std::optional<JournalUpdateFile> update_file;
 };
 
 // A journal read and trusted, still open for the run that finishes it.

@@ -12,9 +12,10 @@
 
 namespace rivelo {
 
-void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, UpdateLog& log) {
+std::optional<JournalUpdateFile> RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir,
+                                                       UpdateLog& log) {
   auto found = OpenJournal(fs, target_dir);
-  if (!found) return;
+  if (!found) return std::nullopt;
   InterruptedRun& run = found->run;
   // A private folder of the run is trusted as the journal is: what lies in
   // it is acted on only when nobody else could have put it there, and it is
@@ -62,6 +63,7 @@ void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, Update
   }
   fs.SyncFolder(target_dir);
   // The journal's destructor deletes it: the interrupted run is finished.
+  return run.update_file;
 }
 
 }  // namespace rivelo

@@ -2,7 +2,10 @@
 // recovery policy.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "engine/journal_format.h"
 
 #include "platform/file_system.h"
 #include "engine/update_log.h"
@@ -16,6 +19,9 @@ namespace rivelo {
 // UntrustedJournalError (engine/journal_reader.h), having changed nothing,
 // for a journal that is not ours beyond doubt, or that names a private
 // folder of the run that others could have written to.
-void RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir, UpdateLog& log);
+// Returns the update file the interrupted run applied, when there was one
+// and its journal names it.
+std::optional<JournalUpdateFile> RecoverInterruptedRun(FileSystem& fs, const std::string& target_dir,
+                                                       UpdateLog& log);
 
 }  // namespace rivelo

@@ -61,6 +61,10 @@ struct RunContext {
   PlacementBatch Batch;          // checked new versions waiting to be put in place
   std::uint8_t AllOrNothing = 0;
   std::optional<UndoList> undo_list;  // only in an all-or-nothing run
+  // The run applies the very update file whose run a kill interrupted in
+  // this folder (the journal named it): a file it finds already at its new
+  // version is one that run did, not a failure.
+  bool ResumesInterrupted = false;
   std::string OldLabel;
   std::string NewLabel;
   UndoJournal* Journal = nullptr;   // the run's journal, once its entries begin

@@ -70,4 +70,6 @@ void UndoJournal::MarkUndone(std::size_t index) {
 
 void UndoJournal::MarkCommitted() { Append(JournalCommittedFields()); }
 
+void UndoJournal::NameUpdateFile(const JournalUpdateFile& file) { Append(JournalUpdateFileFields(file), false); }
+
 }  // namespace rivelo

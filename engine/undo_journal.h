@@ -66,6 +66,9 @@ class UndoJournal {
   void Announce(std::size_t index, const std::string& target, const std::string& saved, bool flush = true);
   // Puts every line written so far on the device.
   void Flush();
+  // Which update file the run applies; not flushed by itself, like a
+  // working name, since nothing is at stake until the first announcement.
+  void NameUpdateFile(const JournalUpdateFile& file);
   void MarkUndone(std::size_t index);
   void MarkCommitted();
 

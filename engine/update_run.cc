@@ -189,7 +189,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
     lock = fs.LockFolder(run.TargetDir);
     if (lock.held_elsewhere) throw FolderHeldElsewhere(std::string(msg::kAnotherRun));
   }
-  RecoverInterruptedRun(fs, run.TargetDir, log_);
+  const std::optional<JournalUpdateFile> interrupted = RecoverInterruptedRun(fs, run.TargetDir, log_);
 
   std::unique_ptr<FileStream> signed_file;
   if (!trusted_keys_.empty()) {
@@ -238,6 +238,15 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   run.TempFileName = ops.MakeTempFileName();
 
   const std::uint32_t stored_crc = ReadPayloadCrc(*run.UpdateFileStream, path);
+  const JournalUpdateFile this_file{static_cast<std::uint64_t>(run.UpdateFileStream->Size()), stored_crc};
+  try {
+    journal->NameUpdateFile(this_file);
+  } catch (const Error&) {
+    // Only a help for a run after a kill: without it that run keeps the
+    // strict rule, and a journal that cannot be written at all fails the
+    // first announcement, before anything changes.
+  }
+  run.ResumesInterrupted = interrupted && *interrupted == this_file;
 
   // A payload that fails its CRC-32 ends the run here, before any file is
   // touched.  So does a damaged code table (the process then ends), found

@@ -142,6 +142,56 @@ TEST_P(CrashRecovery, EveryFileIsOldOrNewAndTheRerunCompletesTheUpdate) {
   EXPECT_GT(kills, 20);
 }
 
+// Running the same update file again after a kill finishes the interrupted
+// run and reports success: the files that run had already done are done,
+// not failures (each is logged as a harmless skip).  Another update file
+// finds such a file as the rules say: a failure.
+TEST_P(CrashRecovery, TheSameFileRunAgainAfterAKillSucceeds) {
+  const bool all_or_nothing = GetParam().all_or_nothing;
+  const std::string upd = MakeUpdate(all_or_nothing);
+  Populate();
+  faulty.Reset();
+  run.ApplyUpdateFile(upd);
+  const Tree new_tree = Product();
+  int kills = 0, resumed_with_skips = 0;
+  for (const FsCall kind : {FsCall::kRename, FsCall::kSync}) {
+    Populate();
+    faulty.Reset();
+    run.ApplyUpdateFile(upd);
+    const int calls = faulty.MortalCalls(kind);
+    for (int nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(std::string("dies at ") + FsCallName(kind) + " #" + std::to_string(nth));
+      Populate();
+      faulty.Reset();
+      faulty.DieAtNth(kind, nth);
+      try {
+        run.ApplyUpdateFile(upd);
+      } catch (const std::exception&) {
+      }
+      ASSERT_TRUE(faulty.Dead());
+      ++kills;
+      faulty.Reset();
+      state.UpdateFailed = false;
+      run.ApplyUpdateFile(upd);
+      EXPECT_FALSE(state.UpdateFailed) << ::testing::PrintToString(Lines());
+      EXPECT_EQ(Product(), new_tree) << ::testing::PrintToString(Lines());
+      for (const auto& line : Lines()) resumed_with_skips += line.starts_with("   File already updated");
+    }
+  }
+  EXPECT_GT(kills, 5);
+  EXPECT_GT(resumed_with_skips, 0);  // some kill came after a file was done
+
+  // Another update file that meets a file already at its new version fails
+  // on it, whatever happened before.
+  Populate();
+  UpdateFileWriter other;
+  other.SetLabels("1", "2").AddDifference("a.txt", Fp(kA1), Fp(kA2), kDate, Bytes(Diff(kA1, kA2)));
+  WriteFile(T("a.txt"), kA2);
+  state.UpdateFailed = false;
+  run.ApplyUpdateFile(Upd(other, "other.upd"));
+  EXPECT_TRUE(state.UpdateFailed);
+}
+
 INSTANTIATE_TEST_SUITE_P(NormalAndAllOrNothing, CrashRecovery,
                          ::testing::Values(CrashCase{false, false}, CrashCase{true, false}, CrashCase{false, true},
                                            CrashCase{true, true}),
