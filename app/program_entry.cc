@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "platform/trusted_key_folder.h"
 #include "platform/messages.h"
@@ -116,9 +117,10 @@ std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
 // `outcome` learns how the command-line series ended.
 // `chosen_file`, when not empty, is preselected in the main window (--choose).
 // `unsafe_target` is set when the command line's target folder was refused
-// as unsafe (nothing was done then).
+// as unsafe (nothing was done then); `stopped_by_signal` learns the signal
+// that stopped a run of the command line, if one did.
 void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, const ProgramOptions& options,
-                     FrontEnd& front_end, SeriesOutcome& outcome, bool& unsafe_target) {
+                     FrontEnd& front_end, SeriesOutcome& outcome, bool& unsafe_target, int& stopped_by_signal) {
   FileSystem& fs = FileSystem::Default();
   RunState state = InitialRunState(fs);
   front_end.SetTitle(kApplicationTitle);
@@ -143,9 +145,20 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
       return;
     }
   }
+  // A run of the command line, unattended, stops cleanly when asked to (a
+  // service manager, a shutdown, Ctrl-C): at its next safe point, with
+  // nothing of it left in the folder and a log that says what stopped it.
+  std::optional<StopSignals> stop_signals;
+  if (args.size() >= 2) {
+    stop_signals.emplace();
+    run.Engine().SetStopQuery([&stop_signals] { return stop_signals->Received(); });
+  }
   CommandLineSeries series(state, fs, registry, launcher, run.Engine(), run);
   const bool handled = series.RunAutoUpdate(args);
   outcome = series.Outcome();
+  stopped_by_signal = state.StoppedBySignal;
+  run.Engine().SetStopQuery({});
+  stop_signals.reset();
   if (handled) return;
   front_end.RunMainWindow();
 }
@@ -195,8 +208,12 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
   // as an unusable key is: the run was refused before it began, and a
   // script that reads only the log files would find none.
   bool unsafe_target = false;
+  // A run stopped by a signal ends the process as the signal would have,
+  // seen from a shell or a service manager (128 + its number), with or
+  // without --exit-status: a script must not take it for a finished run.
+  int stopped_by_signal = 0;
   try {
-    RunWithFrontEnd(args, std::move(*keys), options, *front_end, outcome, unsafe_target);
+    RunWithFrontEnd(args, std::move(*keys), options, *front_end, outcome, unsafe_target, stopped_by_signal);
   } catch (const Error& e) {
     front_end->GetShell().ShowError(kApplicationTitle, e.Message());
   } catch (const std::bad_alloc&) {
@@ -207,6 +224,7 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     front_end->GetShell().ShowError(kApplicationTitle, e.what());
   }
   if (unsafe_target) return 2;
+  if (stopped_by_signal != 0) return ExitStatusAfterSignal(stopped_by_signal);
   return options.exit_status ? ExitStatusOf(outcome) : 0;
 }
 

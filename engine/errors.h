@@ -26,4 +26,15 @@ class UpdateFileError : public Error {
   using Error::Error;
 };
 
+// A stop was asked for (a signal, see platform/stop_signals.h), raised at
+// the run's next safe point: between entries, or between two blocks of the
+// file being built.  Not a std::exception, as DamagedCodeTable is not: no
+// handler of an entry's errors can take it for that entry's failure.  It
+// passes through the entry to the run, which removes what it began, undoes
+// an all-or-nothing run and ends as stopped.
+struct RunStopped {
+  int signal;
+  bool undone = false;  // an all-or-nothing run's changes were undone
+};
+
 }  // namespace rivelo

@@ -39,12 +39,16 @@ void PassOnLackOfMemory(const std::exception& e) {
 
 // The difference stream of a rebuild entry as the applier reads it: at most
 // `limit` bytes of the entry's data, with the CRC-32 of every byte that went
-// through, so the stream is checked without being held anywhere.
+// through, so the stream is checked without being held anywhere.  The
+// applier reads it block by block, before it writes each block: every read
+// is a point where the run may stop, a large file's rebuild included.
 class CrcCountingReader final : public Stream {
  public:
-  CrcCountingReader(Stream& source, std::int64_t limit) : source_(source), limit_(limit) {}
+  CrcCountingReader(Stream& source, std::int64_t limit, const RunContext& run)
+      : source_(source), limit_(limit), run_(run) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
+    run_.StopIfAsked();
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, limit_ - taken_));
     if (want == 0) return 0;
     const std::size_t n = source_.ReadUpTo(buffer, want);
@@ -73,6 +77,7 @@ class CrcCountingReader final : public Stream {
  private:
   Stream& source_;
   std::int64_t limit_;
+  const RunContext& run_;
   std::int64_t taken_ = 0;
   std::uint32_t crc_ = Crc32Begin();
 };
@@ -373,7 +378,7 @@ void FileOperations::AddNewFile(const EntryJob& job) {
     identity = file->Identity();
     // The CRC-32 is taken of the bytes as they are handed to the file, whose
     // size then says that every one of them arrived.
-    const std::uint32_t crc = CopyWithCrc(job.data, *file, size);
+    const std::uint32_t crc = CopyWithCrc(job.data, *file, size, [this] { run_.StopIfAsked(); });
     file->SetDosFileTime(entry.FileDate);
     written = TFileFingerprint::Make(crc, static_cast<std::uint64_t>(file->Size()));
     // On disk before it can take the target's name (a batch flushes its own).
@@ -452,7 +457,7 @@ void FileOperations::UpdateFileByDifference(const EntryJob& job) {
   // Nothing of it is kept unless the version is right, and the verdicts come
   // in the same order as if the fingerprint had been taken first: the
   // version, the lack of memory, the stream's CRC, the applier's failure.
-  CrcCountingReader diff(data, n - 4);
+  CrcCountingReader diff(data, n - 4, run_);
   DiffTally tally;
   bool applied = false;
   bool out_of_memory = false;

@@ -168,10 +168,12 @@ class PieceWriter {
   std::thread thread_;  // last: starts once the members above exist
 };
 
-std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t count) {
+std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t count,
+                          const std::function<void()>& before_each_piece) {
   std::uint32_t crc = Crc32Begin();
   IoBuffer buffer;
   while (count > 0) {
+    if (before_each_piece) before_each_piece();
     auto shown = source.PeekContiguous();
     if (shown.empty()) {
       if (!buffer) buffer = AllocateIoBuffer(kPieceSize);
@@ -179,7 +181,10 @@ std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t coun
       if (n == 0) throw ReadError();
       shown = {buffer.get(), n};
     } else {
-      shown = shown.first(static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(shown.size()))));
+      // A piece at a time, as read pieces are: between two of them the copy
+      // may be asked to stop.
+      shown = shown.first(static_cast<std::size_t>(
+          std::min({count, static_cast<std::int64_t>(shown.size()), static_cast<std::int64_t>(kPieceSize)})));
       source.Seek(source.Position() + static_cast<std::int64_t>(shown.size()));
     }
     crc = Crc32Update(shown.data(), crc, shown.size());
@@ -191,18 +196,20 @@ std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t coun
 
 }  // namespace
 
-std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t count) {
-  if (count < kOverlapThreshold) return CopyInPlace(source, destination, count);
+std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t count,
+                          const std::function<void()>& before_each_piece) {
+  if (count < kOverlapThreshold) return CopyInPlace(source, destination, count, before_each_piece);
   PieceRing ring;
   std::optional<PieceWriter> writer;
   try {
     writer.emplace(ring, destination);
   } catch (const std::system_error&) {
-    return CopyInPlace(source, destination, count);  // no second thread to be had: the same copy, unshared
+    return CopyInPlace(source, destination, count, before_each_piece);  // no second thread to be had: the same copy, unshared
   }
   while (count > 0) {
     std::uint8_t* piece = ring.WaitForFree();
     if (piece == nullptr) break;  // the writes failed: Finish raises it
+    if (before_each_piece) before_each_piece();
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, kPieceSize));
     ReadPiece(source, piece, n);
     ring.Publish(n);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/stream.h"
 
@@ -21,6 +22,11 @@ namespace rivelo {
 //    its own type and message; the other side stops at its next piece.
 //  - On every way out the helper thread has ended before the call returns.
 //  - Memory: a fixed ring of a few MiB, whatever `count` is.
-std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t count);
+//  - `before_each_piece`, when given, is called on the calling thread before
+//    each piece (a few hundred KiB) is read: whatever it raises ends the
+//    copy as a failure of the source would, the pieces read before it
+//    written or not.
+std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t count,
+                          const std::function<void()>& before_each_piece = {});
 
 }  // namespace rivelo

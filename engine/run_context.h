@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "codecs/diff_apply.h"
+#include "engine/errors.h"
 #include "engine/payload_source.h"
 #include "engine/placement_batch.h"
 #include "engine/signed_update_file.h"
@@ -72,6 +74,17 @@ struct RunContext {
   // journal, the log file it will write), as PathKey()s: no entry may
   // change them.
   std::vector<std::string> ReservedKeys;
+  // Asked at every safe point: the signal that asks the run to stop, 0 while
+  // none did.  Empty: nothing stops the run.
+  std::function<int()> StopRequested;
+
+  // Raises RunStopped when a stop was asked for.  Called only where nothing
+  // of the folder is half changed: before an entry, while a working file is
+  // being written.
+  void StopIfAsked() const {
+    if (!StopRequested) return;
+    if (const int signal = StopRequested()) throw RunStopped{signal};
+  }
 
   // Waits until the file's signature (when one is asked for) is known good
   // and the payload's coding is known to be sound; raises UpdateFileError

@@ -20,6 +20,10 @@ struct RunState {
   // Set when an entry fails without being harmless, or a whole file is not
   // applied.  Never set back during the life of the process.
   bool UpdateFailed = false;
+  // The signal that stopped a run (RunOutcome::stopped_by_signal), 0 while
+  // none did: the command-line series goes no further, starts no program,
+  // and the process ends with 128 + its number.
+  int StoppedBySignal = 0;
   // Set once by the command-line series before any run.
   bool CommandLineMode = false;
   // Log files are written only while this holds; nothing changes it.

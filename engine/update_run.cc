@@ -15,6 +15,7 @@
 #include "engine/update_file_header.h"
 #include "platform/paths.h"
 #include "platform/messages.h"
+#include "platform/stop_signals.h"
 
 namespace rivelo {
 namespace {
@@ -111,6 +112,13 @@ RunOutcome UpdateRun::ApplyUpdateFile(const RunRequest& request) {
   events_.RunStarted(request.update_file);
   try {
     ProcessUpdateFile(request);
+  } catch (const RunStopped& stop) {
+    failed_ = true;
+    outcome.stopped_by_signal = stop.signal;
+    log_.Append(FormatMessage(msg::kUpdatesNotApplied,
+                              {FormatMessage(msg::kRunStopped, {StopSignalName(stop.signal),
+                                                                std::string(stop.undone ? msg::kRunStoppedUndone
+                                                                                        : msg::kRunStoppedKept)})}));
   } catch (const FolderHeldElsewhere& e) {
     failed_ = true;
     outcome.folder_held_elsewhere = true;
@@ -147,8 +155,14 @@ void UpdateRun::ProcessUpdateFile(const RunRequest& request) {
   run.TargetDir = request.target_dir;
   // However the run ends, a damaged code table anywhere in the payload ends
   // it as if it had been found first: the process ends, and no log is kept.
+  run.StopRequested = stop_requested_;
   try {
     ProcessPayload(run, request);
+  } catch (RunStopped& stop) {
+    // Neither verdict is waited for: the run ends as stopped, whatever they
+    // say, and nothing of the folder depends on them any more.
+    stop.undone = run.undo_list && run.undo_list->RolledBack();
+    throw;
   } catch (const DamagedCodeTable&) {
     RefuseIfBadlySigned(run);
     throw;
@@ -184,6 +198,9 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   // One run per folder, from before the first look at it to the end (or,
   // in a series, from before its first file to after its last).  The system
   // lets go of the lock when the process ends, however it ends.
+  // A stop asked for before the run began (between two files of a series)
+  // ends it before it looks at the folder.
+  run.StopIfAsked();
   FolderLockResult lock;
   if (!held_folder_lock_ || held_folder_ != run.TargetDir) {
     lock = fs.LockFolder(run.TargetDir);
@@ -284,6 +301,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   try {
     TUpdateEntry entry;
     while (walk.Next(entry)) {
+      run.StopIfAsked();
       show_progress_when_checked();
       // An entry that needs the folder as the entries before it left it, or
       // that logs at once, waits for the batch to be placed.
@@ -312,6 +330,9 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
         if (!(placement == Placement::kBatched && run.Batch.HoldsWorkingName(job.working_name))) {
           events_.EntryEnded(job.full_path, EntryResult::kDone);
         }
+      } catch (const RunStopped&) {
+        DiscardBatch(run, ops);
+        throw;
       } catch (...) {
         // The entries waiting before it come first, in the log too.
         const std::exception_ptr failure = std::current_exception();
@@ -327,9 +348,12 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
     // how fast the second core was.
     run.AwaitCheckedPayload();
     show_progress_when_checked();
+  } catch (const RunStopped&) {
+    DiscardBatch(run, ops);
+    throw;
   } catch (...) {
-    // Whatever ends the walk early, the entries checked before it are placed
-    // as they would have been one by one.
+    // Whatever else ends the walk early, the entries checked before it are
+    // placed as they would have been one by one.
     PlaceBatch(run, ops);
     throw;
   }
@@ -398,6 +422,10 @@ void UpdateRun::PlaceBatch(RunContext& run, FileOperations& ops) {
     }
   }
   ops.SyncFoldersOf(batch);
+}
+
+void UpdateRun::DiscardBatch(RunContext& run, FileOperations& ops) {
+  for (const auto& placement : run.Batch.Take()) ops.ClearWorkingFile(placement.working_name);
 }
 
 void UpdateRun::ProcessEntry(RunContext& run, FileOperations& ops, const EntryJob& job) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ struct RunOutcome {
   // nothing there, its log file neither (the other run's log is the
   // folder's).
   bool folder_held_elsewhere = false;
+  // The signal that stopped the run (UpdateRun::SetStopQuery), 0 when none
+  // did.  A stopped run is failed: what it began is gone, an all-or-nothing
+  // run is undone, the journal deleted, and its log says what stopped it.
+  int stopped_by_signal = 0;
 };
 
 class UpdateRun {
@@ -95,6 +100,11 @@ class UpdateRun {
   // (engine/signed_update_file.h); without, nothing is asked of signatures.
   void SetTrustedKeys(TrustedKeys keys) { trusted_keys_ = std::move(keys); }
 
+  // Asked at every safe point of every run (between entries, between two
+  // blocks of a file being built): a signal number stops the run there
+  // (RunOutcome::stopped_by_signal).  Without one nothing stops a run.
+  void SetStopQuery(std::function<int()> stop_requested) { stop_requested_ = std::move(stop_requested); }
+
  private:
   // Header, payload, entry loop, failure policy; releases every stream and
   // list of the run on every way out.
@@ -110,6 +120,9 @@ class UpdateRun {
   // Puts every entry waiting in the batch in place, in order, each under the
   // failure policy.
   void PlaceBatch(RunContext& run, FileOperations& ops);
+  // Removes the working files of the entries waiting in the batch without
+  // putting any in place: a stopped run leaves those files as they were.
+  void DiscardBatch(RunContext& run, FileOperations& ops);
   // The failure policy for the entry of `full_path`, by its outcome: logs
   // the skip and, unless it was harmless, marks the run failed, or, in an
   // all-or-nothing run, undoes everything and raises UpdateFileError.  What
@@ -131,6 +144,7 @@ class UpdateRun {
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
   PlacementBatch::Limits batch_limits_;
   TrustedKeys trusted_keys_;
+  std::function<int()> stop_requested_;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by

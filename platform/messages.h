@@ -54,6 +54,14 @@ inline constexpr std::string_view kLogLinesLeftOut =
     "This log has reached its greatest length; %s further lines were left out.";
 inline constexpr std::string_view kTooManyFailedEntries =
     "The update was stopped after %s entries had failed; the rest of the Update File was not applied.";
+// A run stopped by a signal: what stopped it, then what became of the
+// folder.
+inline constexpr std::string_view kRunStopped = "The update was stopped by %s before its end.\r\n%s";
+inline constexpr std::string_view kRunStoppedKept =
+    "The files updated before the stop keep their new version; every other file is as it was. Run the update "
+    "again to finish it.";
+inline constexpr std::string_view kRunStoppedUndone =
+    "Every change was undone: the folder is as it was before the update. Run the update again to apply it.";
 inline constexpr std::string_view kInterruptedUndone =
     "An earlier update of this folder was interrupted before its end; its changes were undone.";
 inline constexpr std::string_view kInterruptedFinished =

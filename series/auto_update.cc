@@ -233,7 +233,8 @@ void CommandLineSeries::ApplyAndSummarize(const std::string& path) {
 
 void CommandLineSeries::FinalStep() {
   front_end_.HideResult();
-  if (state_.ProgramToRun.empty()) return;
+  // Asked to stop, the updater starts nothing more.
+  if (state_.ProgramToRun.empty() || state_.StoppedBySignal != 0) return;
   // A relative path names the program as seen from the folder the updater
   // was started in, where its existence was checked; it must still name that
   // program after the change of folder below.

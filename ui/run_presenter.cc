@@ -24,6 +24,7 @@ void RunPresenter::ApplyUpdateFile(const std::string& path) {
     throw;
   }
   if (outcome.failed) state_.UpdateFailed = true;
+  if (outcome.stopped_by_signal != 0) state_.StoppedBySignal = outcome.stopped_by_signal;
   if (state_.CommandLineMode && outcome.folder_held_elsewhere) {
     // The folder is another run's, and so is the log file there: this
     // run's report goes to the screen (standard error) alone.
