@@ -33,8 +33,10 @@ class UpdateFileError : public Error {
 // passes through the entry to the run, which removes what it began, undoes
 // an all-or-nothing run and ends as stopped.
 struct RunStopped {
+  // What the run left of its changes.
+  enum class Left { kNothing, kKept, kUndone };
   int signal;
-  bool undone = false;  // an all-or-nothing run's changes were undone
+  Left left = Left::kKept;  // the files updated before the stop keep their new version
 };
 
 }  // namespace rivelo

@@ -89,6 +89,16 @@ bool IsKeptForTheRun(const RunContext& run, const std::string& full_path) {
   return std::find(run.ReservedKeys.begin(), run.ReservedKeys.end(), key) != run.ReservedKeys.end();
 }
 
+// The log's words for what a stopped run left of its changes.
+std::string_view WhatTheStopLeft(RunStopped::Left left) {
+  switch (left) {
+    case RunStopped::Left::kNothing: return msg::kRunStoppedBeforeStart;
+    case RunStopped::Left::kKept: return msg::kRunStoppedKept;
+    case RunStopped::Left::kUndone: return msg::kRunStoppedUndone;
+  }
+  return msg::kRunStoppedKept;
+}
+
 }  // namespace
 
 std::string LogFileName(const std::string& path, const std::string& extension) {
@@ -117,8 +127,7 @@ RunOutcome UpdateRun::ApplyUpdateFile(const RunRequest& request) {
     outcome.stopped_by_signal = stop.signal;
     log_.Append(FormatMessage(msg::kUpdatesNotApplied,
                               {FormatMessage(msg::kRunStopped, {StopSignalName(stop.signal),
-                                                                std::string(stop.undone ? msg::kRunStoppedUndone
-                                                                                        : msg::kRunStoppedKept)})}));
+                                                                std::string(WhatTheStopLeft(stop.left))})}));
   } catch (const FolderHeldElsewhere& e) {
     failed_ = true;
     outcome.folder_held_elsewhere = true;
@@ -161,7 +170,7 @@ void UpdateRun::ProcessUpdateFile(const RunRequest& request) {
   } catch (RunStopped& stop) {
     // Neither verdict is waited for: the run ends as stopped, whatever they
     // say, and nothing of the folder depends on them any more.
-    stop.undone = run.undo_list && run.undo_list->RolledBack();
+    if (run.undo_list && run.undo_list->RolledBack()) stop.left = RunStopped::Left::kUndone;
     throw;
   } catch (const DamagedCodeTable&) {
     RefuseIfBadlySigned(run);
@@ -200,7 +209,9 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   // lets go of the lock when the process ends, however it ends.
   // A stop asked for before the run began (between two files of a series)
   // ends it before it looks at the folder.
-  run.StopIfAsked();
+  if (const int signal = run.StopRequested ? run.StopRequested() : 0) {
+    throw RunStopped{signal, RunStopped::Left::kNothing};
+  }
   FolderLockResult lock;
   if (!held_folder_lock_ || held_folder_ != run.TargetDir) {
     lock = fs.LockFolder(run.TargetDir);

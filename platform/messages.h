@@ -57,9 +57,11 @@ inline constexpr std::string_view kTooManyFailedEntries =
 // A run stopped by a signal: what stopped it, then what became of the
 // folder.
 inline constexpr std::string_view kRunStopped = "The update was stopped by %s before its end.\r\n%s";
+inline constexpr std::string_view kRunStoppedBeforeStart =
+    "Nothing in the folder was changed. Run the update again to apply it.";
 inline constexpr std::string_view kRunStoppedKept =
-    "The files updated before the stop keep their new version; every other file is as it was. Run the update "
-    "again to finish it.";
+    "The files updated before the stop keep their new version; every other file is as it was. To finish the "
+    "update, run it again with --accept-applied.";
 inline constexpr std::string_view kRunStoppedUndone =
     "Every change was undone: the folder is as it was before the update. Run the update again to apply it.";
 inline constexpr std::string_view kInterruptedUndone =
