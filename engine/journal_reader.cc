@@ -107,12 +107,47 @@ class JournalParser {
 
 }  // namespace
 
+namespace {
+
+// Reads the journal's lines from `file` into the run they tell of, refusing
+// a journal that breaks a rule.
+InterruptedRun ParseJournal(FileSystem& fs, const std::string& target_dir, const std::string& path,
+                            FileStream& file) {
+  InterruptedRun run;
+  try {
+    const std::int64_t size = file.Size();
+    if (size > kMaxJournalBytes) Untrusted(path, FormatMessage(msg::kJournalTooLarge, {std::to_string(size)}));
+    file.Seek(0);
+    JournalLineReader lines(file);
+    JournalParser parser(fs, target_dir);
+    std::size_t number = 0;
+    while (const auto line = lines.Next()) parser.Take(*line, ++number);
+    // An empty journal, or one whose header is torn, is from a run killed
+    // before it changed anything.
+    if (number > 0 && !parser.HasHeader()) Untrusted(path, msg::kJournalNoHeader);
+    run = parser.Take();
+    run.intact_size = lines.Consumed();
+  } catch (const JournalProblem& problem) {
+    Untrusted(path, problem.what);
+  } catch (const UntrustedJournalError&) {
+    throw;
+  } catch (const Error& e) {
+    Untrusted(path, FormatMessage(msg::kJournalCannotOpen, {e.Message()}));
+  }
+  return run;
+}
+
+// Whether anything lies under the journal's name; a link is something there
+// too, wherever it leads.
+bool JournalPresent(FileSystem& fs, const std::string& target_dir, const std::string& path) {
+  return fs.FileExists(path) || fs.DirectoryExists(path) || !fs.IsPlainPathBeneath(target_dir, path);
+}
+
+}  // namespace
+
 std::optional<OpenedJournal> OpenJournal(FileSystem& fs, const std::string& target_dir) {
   const std::string path = target_dir + kJournalName;
-  // A link is something there too, wherever it leads.
-  if (!fs.FileExists(path) && !fs.DirectoryExists(path) && fs.IsPlainPathBeneath(target_dir, path)) {
-    return std::nullopt;
-  }
+  if (!JournalPresent(fs, target_dir, path)) return std::nullopt;
   OwnFile own;
   try {
     own = fs.OpenOwnFile(path, FileSystem::OwnFileMode::kExisting);
@@ -121,28 +156,31 @@ std::optional<OpenedJournal> OpenJournal(FileSystem& fs, const std::string& targ
   }
   if (!own.stream) Untrusted(path, JournalTrustProblem(own.trust));
   OpenedJournal found;
-  try {
-    const std::int64_t size = own.stream->Size();
-    if (size > kMaxJournalBytes) Untrusted(path, FormatMessage(msg::kJournalTooLarge, {std::to_string(size)}));
-    own.stream->Seek(0);
-    JournalLineReader lines(*own.stream);
-    JournalParser parser(fs, target_dir);
-    std::size_t number = 0;
-    while (const auto line = lines.Next()) parser.Take(*line, ++number);
-    // An empty journal, or one whose header is torn, is from a run killed
-    // before it changed anything.
-    if (number > 0 && !parser.HasHeader()) Untrusted(path, msg::kJournalNoHeader);
-    found.run = parser.Take();
-    found.run.intact_size = lines.Consumed();
-  } catch (const JournalProblem& problem) {
-    Untrusted(path, problem.what);
-  } catch (const UntrustedJournalError&) {
-    throw;
-  } catch (const Error& e) {
-    Untrusted(path, FormatMessage(msg::kJournalCannotOpen, {e.Message()}));
-  }
+  found.run = ParseJournal(fs, target_dir, path, *own.stream);
   found.file = std::move(own.stream);
   return found;
+}
+
+std::optional<InterruptedRun> LookAtJournal(FileSystem& fs, const std::string& target_dir) {
+  const std::string path = target_dir + kJournalName;
+  if (!JournalPresent(fs, target_dir, path)) return std::nullopt;
+  if (!fs.IsPlainPathBeneath(target_dir, path)) Untrusted(path, JournalTrustProblem(FileTrust::kLink));
+  if (fs.DirectoryExists(path)) Untrusted(path, JournalTrustProblem(FileTrust::kNotRegular));
+  std::unique_ptr<FileStream> file;
+  try {
+    file = fs.OpenRead(path);
+  } catch (const FileError& e) {
+    Untrusted(path, FormatMessage(msg::kJournalCannotOpen, {e.Reason().empty() ? e.Message() : e.Reason()}));
+  }
+  // What the open file itself tells of who else could have written it; the
+  // owner's exact identity is left to the run, which opens it as its own.
+  switch (file->WhoElseCanWrite()) {
+    case OtherWriters::kOpenToOthers: Untrusted(path, JournalTrustProblem(FileTrust::kOpenToOthers));
+    case OtherWriters::kOtherOwner: Untrusted(path, JournalTrustProblem(FileTrust::kOtherOwner));
+    case OtherWriters::kNotRegular: Untrusted(path, JournalTrustProblem(FileTrust::kNotRegular));
+    default: break;
+  }
+  return ParseJournal(fs, target_dir, path, *file);
 }
 
 std::optional<InterruptedRun> ReadJournal(FileSystem& fs, const std::string& target_dir) {

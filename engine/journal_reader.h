@@ -59,4 +59,14 @@ std::optional<OpenedJournal> OpenJournal(FileSystem& fs, const std::string& targ
 // The same, for what the journal says alone.
 std::optional<InterruptedRun> ReadJournal(FileSystem& fs, const std::string& target_dir);
 
+// What the journal says, for a look that changes nothing (rivelo-tool
+// verify): the journal is opened for reading only, neither locked for
+// writing nor resumed, and judged by the same rules as far as a file opened
+// for reading tells (a link, a folder, a file others may write or another
+// user owns is refused; that the owner is the very user running is left to
+// the run).  Nothing when there is none; raises UntrustedJournalError for a
+// journal the run would refuse, or that cannot be read (held by a run going
+// on, no rights).
+std::optional<InterruptedRun> LookAtJournal(FileSystem& fs, const std::string& target_dir);
+
 }  // namespace rivelo

@@ -429,9 +429,25 @@ inline constexpr std::string_view kVerifyAlreadyGone = "already gone";
 inline constexpr std::string_view kVerifyDelete = "delete";
 inline constexpr std::string_view kVerifyUnknownOperation = "unknown operation %s";
 inline constexpr std::string_view kVerifyNotReady = "not ready: see the entries above\n";
+inline constexpr std::string_view kVerifyNotReadyJournal = "not ready: the run would refuse the journal above\n";
 inline constexpr std::string_view kVerifyReady = "ready: every entry would apply\n";
 inline constexpr std::string_view kVerifyUpToDate = "already applied: the folder is up to date\n";
-inline constexpr std::string_view kVerifyPartly = "partly applied: running the update completes it\n";
+inline constexpr std::string_view kVerifyPartly =
+    "partly applied: some entries are already applied, the others would apply\n";
+inline constexpr std::string_view kVerifyInterrupted =
+    "interrupted: a run of this update file was cut short here; running the update completes it\n";
+// What the run will do, after the state line.
+inline constexpr std::string_view kVerifyRunNote = "%s\n";
+inline constexpr std::string_view kVerifyRunFails =
+    "running the update fails: %s file(s) to rebuild already at the new version (File already updated), "
+    "unless the run is given --accept-applied";
+inline constexpr std::string_view kVerifyRunCompletes = "running the update completes it";
+// The journal of an interrupted run, before the state line.
+inline constexpr std::string_view kVerifyJournalNote = "journal: %s\n";
+inline constexpr std::string_view kVerifyJournalOther =
+    "an interrupted run of another update file left its journal here; the next run recovers it first";
+inline constexpr std::string_view kVerifyJournalUnnamed =
+    "an interrupted run left a journal here that does not name its update file; the next run recovers it first";
 
 // rivelo-tool keygen, sign and the signature lines of info and verify.
 inline constexpr std::string_view kSignatureLine = "signature: %s%s\n";

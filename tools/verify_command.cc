@@ -4,6 +4,8 @@
 #include "engine/entry_paths.h"
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
+#include "engine/journal_format.h"
+#include "engine/journal_reader.h"
 #include "engine/payload_walk.h"
 #include "engine/run_state.h"
 #include "platform/errors.h"
@@ -13,6 +15,7 @@
 #include "tools/json_writer.h"
 #include "tools/signatures.h"
 #include "tools/payload_reader.h"
+#include "tools/verify_state.h"
 
 namespace rivelo::tool {
 namespace {
@@ -83,15 +86,55 @@ Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry&
   }
 }
 
+// What the journal in the folder says of the run that left it, and the words
+// for it (empty for none, or one of this very file).
+struct JournalLook {
+  JournalFinding finding = JournalFinding::kNone;
+  std::string note;
+};
+
+// Looks at the journal without changing anything: the run that finds it
+// recovers it first, and one of this very file's run then finishes that run.
+JournalLook LookAtJournalOf(FileSystem& fs, const std::string& target_dir, const JournalUpdateFile& this_file) {
+  std::optional<InterruptedRun> run;
+  try {
+    run = LookAtJournal(fs, target_dir);
+  } catch (const UntrustedJournalError& e) {
+    return {JournalFinding::kUnusable, ForTerminal(e.Message())};
+  }
+  if (!run) return {};
+  if (!run->update_file) return {JournalFinding::kOtherRun, std::string(msg::kVerifyJournalUnnamed)};
+  if (!(*run->update_file == this_file)) return {JournalFinding::kOtherRun, std::string(msg::kVerifyJournalOther)};
+  return {JournalFinding::kThisFile, ""};
+}
+
+std::string_view JournalKey(JournalFinding finding) {
+  switch (finding) {
+    case JournalFinding::kNone: return "none";
+    case JournalFinding::kThisFile: return "this_file";
+    case JournalFinding::kOtherRun: return "other_run";
+    case JournalFinding::kUnusable: return "unusable";
+  }
+  return "";
+}
+
+std::string_view StateLine(FolderState state) {
+  switch (state) {
+    case FolderState::kReady: return msg::kVerifyReady;
+    case FolderState::kUpToDate: return msg::kVerifyUpToDate;
+    case FolderState::kPartlyApplied: return msg::kVerifyPartly;
+    case FolderState::kInterrupted: return msg::kVerifyInterrupted;
+    case FolderState::kNotApplicable: return msg::kVerifyNotReady;
+  }
+  return {};
+}
+
 }  // namespace
 
 // A dry run: says for every entry whether it would apply to TARGETDIR.
-// Exit status (unknown operations, which the update passes over, do not
-// count): 0 every entry would apply; 3 every entry is already applied, the
-// folder is up to date; 4 some entries are already applied and the others
-// would apply (an update cut short: running it again completes it); 1 an
-// entry would not apply (another version, missing, refused), a file could
-// not be read or the signature would be refused.
+// It names one state of the folder (tools/verify_state.h), with its exit
+// status: 0 ready, 3 up to date, 4 partly applied, 5 interrupted (a run of
+// this file to finish), 1 not applicable.
 int VerifyCommand(const Args& command_args) {
   Args args = command_args;
   std::vector<std::string> key_files;
@@ -144,8 +187,8 @@ int VerifyCommand(const Args& command_args) {
     if (signature) PrintSignature(*signature);
   }
   // A file whose signature would be refused would not apply at all.
-  bool ready = !signature || signature->state == SignatureState::kValid;
-  int would_apply = 0, already_applied = 0;
+  bool file_refused = signature && signature->state != SignatureState::kValid;
+  EntryTally tally;
   std::string problem;
   try {
     const auto payload = OpenDecodedPayload(*file.header.stream);
@@ -153,9 +196,14 @@ int VerifyCommand(const Args& command_args) {
     TUpdateEntry entry;
     while (walk.Next(entry)) {
       const Finding f = Judge(fs, target_dir, entry);
-      if (f.verdict == Verdict::kWouldApply) ++would_apply;
-      else if (f.verdict == Verdict::kAlreadyApplied) ++already_applied;
-      else if (f.verdict != Verdict::kSkipped) ready = false;
+      if (f.verdict == Verdict::kWouldApply) {
+        ++tally.would_apply;
+      } else if (f.verdict == Verdict::kAlreadyApplied) {
+        ++tally.already_applied;
+        if (entry.Operation == kOpUpdateByDifference) ++tally.already_new_rebuilds;
+      } else if (f.verdict != Verdict::kSkipped) {
+        ++tally.blocking;
+      }
       if (as_json) {
         json.BeginObject().Key("verdict").String(VerdictKey(f.verdict)).Key("name").String(entry.FileName);
         json.Key("detail").String(f.detail).EndObject();
@@ -167,27 +215,45 @@ int VerifyCommand(const Args& command_args) {
     }
   } catch (const Error& e) {
     problem = ForTerminal(e.Message());
-    ready = false;
+    file_refused = true;
+  }
+  // The identity the run gives its journal (engine/update_run.cc).
+  const JournalUpdateFile this_file{static_cast<std::uint64_t>(file.header.stream->Size()), file.stored_crc};
+  const JournalLook journal = LookAtJournalOf(fs, target_dir, this_file);
+  const FolderState state = DecideFolderState(tally, file_refused, journal.finding);
+  // What the run does with files to rebuild already at their new version.
+  std::string run_note;
+  if ((state == FolderState::kUpToDate || state == FolderState::kPartlyApplied) && tally.already_new_rebuilds > 0) {
+    run_note = FormatMessage(msg::kVerifyRunFails, {std::to_string(tally.already_new_rebuilds)});
+  } else if (state == FolderState::kPartlyApplied) {
+    run_note = std::string(msg::kVerifyRunCompletes);
   }
   if (as_json) {
-    json.EndArray().Key("ready").Bool(ready).Key("error");
+    json.EndArray().Key("ready").Bool(state == FolderState::kReady).Key("error");
     if (problem.empty()) {
       json.Null();
     } else {
       json.String(problem);
     }
+    json.Key("state").String(StateKey(state));
+    json.Key("already_new_rebuilds").Number(tally.already_new_rebuilds);
+    json.Key("journal").String(JournalKey(journal.finding));
+    json.Key("journal_note");
+    if (journal.note.empty()) {
+      json.Null();
+    } else {
+      json.String(journal.note);
+    }
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);
   } else {
-    Show(stdout, !ready                  ? msg::kVerifyNotReady
-                 : already_applied == 0 ? msg::kVerifyReady
-                 : would_apply == 0     ? msg::kVerifyUpToDate
-                                        : msg::kVerifyPartly);
+    if (!journal.note.empty()) Show(stdout, msg::kVerifyJournalNote, {journal.note.c_str()});
+    const bool only_the_journal = state == FolderState::kNotApplicable && !file_refused && tally.blocking == 0;
+    Show(stdout, only_the_journal ? msg::kVerifyNotReadyJournal : StateLine(state));
+    if (!run_note.empty()) Show(stdout, msg::kVerifyRunNote, {run_note.c_str()});
   }
   if (!problem.empty()) return ReportFailure(Error(problem), path);
-  if (!ready) return 1;
-  if (already_applied == 0) return 0;
-  return would_apply == 0 ? 3 : 4;
+  return VerifyExitStatus(state);
 }
 
 }  // namespace rivelo::tool

@@ -11,8 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <stdexcept>
 
 #include "engine/journal_format.h"
+#include "engine/journal_reader.h"
+#include "platform/forwarding_file_system.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace rivelo::testing {
@@ -240,6 +244,66 @@ TEST_F(JournalTrust, AJournalOfAnotherUserIsRefused) {
   std::string log;
   for (const auto& line : Lines()) log += line + "\n";
   EXPECT_NE(log.find("cannot be trusted: it belongs to another user"), std::string::npos) << log;
+}
+
+// Services that refuse every way of opening a file for writing or changing
+// the folder: what a look at the journal may not need.
+class ReadOnlyFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::unique_ptr<FileStream> Create(const std::string& path) override { Refuse(path); }
+  std::unique_ptr<FileStream> CreateNew(const std::string& path) override { Refuse(path); }
+  std::unique_ptr<FileStream> OpenWrite(const std::string& path) override { Refuse(path); }
+  OwnFile OpenOwnFile(const std::string& path, OwnFileMode) override { Refuse(path); }
+  bool Rename(const std::string& path, const std::string&) override { Refuse(path); }
+  bool Replace(const std::string& path, const std::string&) override { Refuse(path); }
+  bool Delete(const std::string& path) override { Refuse(path); }
+  FolderLockResult LockFolder(const std::string& path) override { Refuse(path); }
+
+ private:
+  [[noreturn]] static void Refuse(const std::string& path) {
+    ADD_FAILURE() << "a look at the journal wrote or locked " << path;
+    throw std::logic_error("written");
+  }
+};
+
+// rivelo-tool verify looks at the journal to say what the run will do: it
+// reads it only, and refuses what the run refuses, with the same words.
+// What it cannot tell from a file opened for reading (a second name; a
+// private folder, which the run adopts before it trusts it) it leaves to the
+// run.
+TEST_F(JournalTrust, ALookAtTheJournalReadsOnlyAndJudgesAsTheRun) {
+  const std::set<std::string> left_to_the_run = {"a second name of the journal elsewhere",
+                                                 "a private folder of the run that others may write to"};
+  ReadOnlyFileSystem looking(FileSystem::Default());
+  for (const auto& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    Populate();
+    c.make(target.path(), outside.path());
+    const auto before = Everything();
+    std::string refused;
+    std::optional<InterruptedRun> found;
+    try {
+      found = LookAtJournal(looking, target.path());
+    } catch (const UntrustedJournalError& e) {
+      refused = e.Message();
+    }
+    EXPECT_EQ(Everything(), before);
+    if (c.problem.empty() || left_to_the_run.count(c.name) != 0) {
+      EXPECT_EQ(refused, "");
+      EXPECT_TRUE(found.has_value());
+      continue;
+    }
+    EXPECT_NE(refused.find("cannot be trusted: " + c.problem), std::string::npos) << refused;
+  }
+  // The update file the run named is read back for the tool to compare.
+  Populate();
+  Journal(target.path(), kHeader + Line("F 1A2B 0000BEEF") + kWorking + kSetAside);
+  const auto found = LookAtJournal(looking, target.path());
+  ASSERT_TRUE(found && found->update_file);
+  EXPECT_EQ(*found->update_file, (JournalUpdateFile{0x1A2B, 0xBEEF}));
+  std::filesystem::remove(T(kJournalName));
+  EXPECT_FALSE(LookAtJournal(looking, target.path()));
 }
 
 }  // namespace
