@@ -643,6 +643,11 @@ std::string BelowRoot(const std::string& root, const std::string& path) {
 
 }  // namespace
 
+void PosixFileSystem::Pin(const std::string& path, UniqueFd fd) {
+  const std::lock_guard<std::mutex> hold(cache_->mutex);
+  cache_->pinned.emplace_back(BelowRoot(root_path_, path), std::make_shared<const UniqueFd>(std::move(fd)));
+}
+
 bool PosixFileSystem::MakePrivateFolder(const std::string& path) {
   if (!Anchored() || root_fd_ < 0 || path.compare(0, root_path_.size(), root_path_) != 0) return false;
   const auto place = Locate(path);
@@ -657,8 +662,7 @@ bool PosixFileSystem::MakePrivateFolder(const std::string& path) {
       st.st_nlink != 2 || ::fchmod(fd.get(), 0700) != 0) {
     return false;
   }
-  const std::lock_guard<std::mutex> hold(cache_->mutex);
-  cache_->pinned.emplace_back(BelowRoot(root_path_, path), std::make_shared<const UniqueFd>(std::move(fd)));
+  Pin(path, std::move(fd));
   return true;
 }
 
@@ -673,8 +677,7 @@ bool PosixFileSystem::AdoptPrivateFolder(const std::string& path) {
     return false;
   }
   if (!Anchored()) return true;  // paths are taken as they stand here: nothing to pin
-  const std::lock_guard<std::mutex> hold(cache_->mutex);
-  cache_->pinned.emplace_back(BelowRoot(root_path_, path), std::make_shared<const UniqueFd>(std::move(fd)));
+  Pin(path, std::move(fd));
   return true;
 }
 

@@ -52,6 +52,7 @@
 #include <sys/types.h>
 
 #include "platform/file_system.h"
+#include "platform/posix/unique_fd.h"
 
 namespace rivelo {
 
@@ -114,6 +115,9 @@ class PosixFileSystem final : public FileSystem {
   // A descriptor for the folder at `place`, opened with `flags`.
   int OpenFolderAt(const Place& place, int flags) const;
   bool Anchored() const { return root_fd_ != kNotAnchored; }
+  // A private folder at `path` below the root, opened as `fd`: from now on
+  // every path below it is reached through `fd`, not looked up by name.
+  void Pin(const std::string& path, UniqueFd fd);
 
   static constexpr int kNotAnchored = -2;
   int root_fd_ = kNotAnchored;  // -1: anchored, but the folder could not be opened
