@@ -76,6 +76,40 @@ class CrashRecovery : public EngineTest, public ::testing::WithParamInterface<Cr
     return tree;
   }
 
+  // Runs `upd` on a fresh folder dying at the Nth call of each kind in turn,
+  // every N the run makes, and calls `after_death` once the run is dead
+  // (with the file system back to life).  Returns how many runs died.
+  template <typename AfterDeath>
+  int DieAtEveryCall(const std::string& upd, std::initializer_list<FsCall> kinds, AfterDeath after_death) {
+    int kills = 0;
+    for (const FsCall kind : kinds) {
+      Populate();
+      faulty.Reset();
+      run.ApplyUpdateFile(upd);
+      const int calls = faulty.MortalCalls(kind);
+      for (int nth = 1; nth <= calls; ++nth) {
+        SCOPED_TRACE(std::string("dies at ") + FsCallName(kind) + " #" + std::to_string(nth));
+        Populate();
+        faulty.Reset();
+        faulty.DieAtNth(kind, nth);
+        state.UpdateFailed = false;
+        try {
+          run.ApplyUpdateFile(upd);
+        } catch (const std::exception&) {
+          // A dead process raises nothing; what the calls after its death
+          // report is of no interest.
+        }
+        EXPECT_TRUE(faulty.Dead());
+        if (!faulty.Dead()) return kills;
+        ++kills;
+        faulty.Reset();
+        state.UpdateFailed = false;
+        after_death();
+      }
+    }
+    return kills;
+  }
+
   // Names in `now` that are neither the old nor the new state of that name.
   static std::vector<std::string> NeitherOldNorNew(const Tree& now, const Tree& old_tree, const Tree& new_tree) {
     std::set<std::string> names;
@@ -105,40 +139,19 @@ TEST_P(CrashRecovery, EveryFileIsOldOrNewAndTheRerunCompletesTheUpdate) {
   const Tree new_tree = Product();
   ASSERT_NE(old_tree, new_tree);
 
-  int kills = 0;
-  for (const FsCall kind : {FsCall::kRename, FsCall::kDelete, FsCall::kCreate, FsCall::kSync}) {
-    Populate();
-    faulty.Reset();
-    run.ApplyUpdateFile(upd);
-    const int calls = faulty.MortalCalls(kind);
-    for (int nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(std::string("dies at ") + FsCallName(kind) + " #" + std::to_string(nth));
-      Populate();
-      faulty.Reset();
-      faulty.DieAtNth(kind, nth);
-      state.UpdateFailed = false;
-      try {
+  const int kills =
+      DieAtEveryCall(upd, {FsCall::kRename, FsCall::kDelete, FsCall::kCreate, FsCall::kSync}, [&] {
+        EXPECT_EQ(NeitherOldNorNew(WithoutOurs(Product()), old_tree, new_tree), std::vector<std::string>{});
+        if (all_or_nothing) {
+          UpdateLog recovery_log;
+          RecoverInterruptedRun(faulty, target.path(), recovery_log);
+          const Tree recovered = Product();
+          EXPECT_TRUE(recovered == old_tree || recovered == new_tree)
+              << ::testing::PrintToString(recovered) << ::testing::PrintToString(recovery_log.Lines());
+        }
         run.ApplyUpdateFile(upd);
-      } catch (const std::exception&) {
-        // A dead process raises nothing; what the calls after its death
-        // report is of no interest.
-      }
-      ASSERT_TRUE(faulty.Dead());
-      ++kills;
-      EXPECT_EQ(NeitherOldNorNew(WithoutOurs(Product()), old_tree, new_tree), std::vector<std::string>{});
-
-      faulty.Reset();
-      if (all_or_nothing) {
-        UpdateLog recovery_log;
-        RecoverInterruptedRun(faulty, target.path(), recovery_log);
-        const Tree recovered = Product();
-        EXPECT_TRUE(recovered == old_tree || recovered == new_tree)
-            << ::testing::PrintToString(recovered) << ::testing::PrintToString(recovery_log.Lines());
-      }
-      run.ApplyUpdateFile(upd);
-      EXPECT_EQ(Product(), new_tree) << ::testing::PrintToString(Lines());
-    }
-  }
+        EXPECT_EQ(Product(), new_tree) << ::testing::PrintToString(Lines());
+      });
   EXPECT_GT(kills, 20);
 }
 
@@ -153,31 +166,13 @@ TEST_P(CrashRecovery, TheSameFileRunAgainAfterAKillSucceeds) {
   faulty.Reset();
   run.ApplyUpdateFile(upd);
   const Tree new_tree = Product();
-  int kills = 0, resumed_with_skips = 0;
-  for (const FsCall kind : {FsCall::kRename, FsCall::kSync}) {
-    Populate();
-    faulty.Reset();
+  int resumed_with_skips = 0;
+  const int kills = DieAtEveryCall(upd, {FsCall::kRename, FsCall::kSync}, [&] {
     run.ApplyUpdateFile(upd);
-    const int calls = faulty.MortalCalls(kind);
-    for (int nth = 1; nth <= calls; ++nth) {
-      SCOPED_TRACE(std::string("dies at ") + FsCallName(kind) + " #" + std::to_string(nth));
-      Populate();
-      faulty.Reset();
-      faulty.DieAtNth(kind, nth);
-      try {
-        run.ApplyUpdateFile(upd);
-      } catch (const std::exception&) {
-      }
-      ASSERT_TRUE(faulty.Dead());
-      ++kills;
-      faulty.Reset();
-      state.UpdateFailed = false;
-      run.ApplyUpdateFile(upd);
-      EXPECT_FALSE(state.UpdateFailed) << ::testing::PrintToString(Lines());
-      EXPECT_EQ(Product(), new_tree) << ::testing::PrintToString(Lines());
-      for (const auto& line : Lines()) resumed_with_skips += line.starts_with("   File already updated");
-    }
-  }
+    EXPECT_FALSE(state.UpdateFailed) << ::testing::PrintToString(Lines());
+    EXPECT_EQ(Product(), new_tree) << ::testing::PrintToString(Lines());
+    for (const auto& line : Lines()) resumed_with_skips += line.starts_with("   File already updated");
+  });
   EXPECT_GT(kills, 5);
   EXPECT_GT(resumed_with_skips, 0);  // some kill came after a file was done
 
