@@ -88,5 +88,27 @@ TEST(CopyWithCrc, RaisesTheFailureOfEitherSide) {
   }
 }
 
+// What the hook before each piece raises ends the copy on either path, in
+// place or on the second thread, after no more than the pieces before it.
+TEST(CopyWithCrc, TheHookBeforeEachPieceCanEndTheCopy) {
+  struct Stop {};
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{9 << 20}}) {
+    for (const int stop_at : {1, 3}) {
+      const Bytes bytes = Random(size);
+      MemoryStream source(bytes);  // shown in place: still copied a piece at a time
+      MemoryStream out;
+      int pieces = 0;
+      EXPECT_THROW(CopyWithCrc(source, out, static_cast<std::int64_t>(size),
+                               [&] {
+                                 if (++pieces == stop_at) throw Stop{};
+                               }),
+                   Stop)
+          << size;
+      EXPECT_EQ(pieces, stop_at);
+      EXPECT_LT(out.Bytes().size(), size) << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rivelo

@@ -15,9 +15,10 @@
 namespace rivelo::testing {
 namespace {
 
-// Large enough for a rebuild of two difference blocks and for a copy of
-// several pieces on the second thread: stops within one file.
-constexpr std::size_t kLarge = std::size_t{9} << 19;
+// Large enough for a rebuild of two difference blocks, and for a copy of
+// several pieces: stops within one file.
+constexpr std::size_t kLarge = std::size_t{5} << 19;
+constexpr std::size_t kAdded = std::size_t{3} << 19;
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -40,7 +41,7 @@ const Mode kModes[] = {{"EntryByEntry", false, {1, 1, 1}},
 struct LargeFiles {
   std::string big_old = RandomBytes(kLarge, 1);
   std::string big_new = Changed(big_old);
-  std::string added = RandomBytes(kLarge, 3);
+  std::string added = RandomBytes(kAdded, 3);
 
   static std::string Changed(std::string bytes) {
     for (std::size_t at = 1000; at < bytes.size(); at += 700000) bytes.replace(at, 300, RandomBytes(300, 2));
@@ -109,7 +110,7 @@ TEST_P(StopRequest, EverySafePointLeavesEachFileOldOrNewAndNothingOfTheRun) {
     bool inside_a_large_file = false;
     run.Engine().SetStopQuery([&] {
       if (++queries < nth) return 0;
-      if (queries == nth) inside_a_large_file = LargestWorkingFile() >= (std::uintmax_t{1} << 20);
+      if (queries == nth) inside_a_large_file = LargestWorkingFile() >= (std::uintmax_t{256} << 10);
       return SIGTERM;
     });
     run.ApplyUpdateFile(upd);
