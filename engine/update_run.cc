@@ -246,7 +246,8 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
     // strict rule, and a journal that cannot be written at all fails the
     // first announcement, before anything changes.
   }
-  run.ResumesInterrupted = interrupted && *interrupted == this_file;
+  const bool resumes_interrupted = interrupted && *interrupted == this_file;
+  run.AlreadyNewIsHarmless = resumes_interrupted || accept_applied_;
 
   // A payload that fails its CRC-32 ends the run here, before any file is
   // touched.  So does a damaged code table (the process then ends), found

@@ -95,6 +95,12 @@ class UpdateRun {
   // (engine/signed_update_file.h); without, nothing is asked of signatures.
   void SetTrustedKeys(TrustedKeys keys) { trusted_keys_ = std::move(keys); }
 
+  // With true, every run takes a rebuild entry whose file is already at its
+  // new version (applied by hand) as a harmless skip, logged with "File
+  // already updated to version ...", as it does in a run that finishes the
+  // interrupted run of the same file; without, only that run does.
+  void SetAcceptApplied(bool accept) { accept_applied_ = accept; }
+
  private:
   // Header, payload, entry loop, failure policy; releases every stream and
   // list of the run on every way out.
@@ -131,6 +137,7 @@ class UpdateRun {
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
   PlacementBatch::Limits batch_limits_;
   TrustedKeys trusted_keys_;
+  bool accept_applied_ = false;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by
