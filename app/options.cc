@@ -25,6 +25,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
       options.allow_unsafe_path = true;
       continue;
     }
+    if (arg == "--accept-applied") {
+      options.accept_applied = true;
+      continue;
+    }
     if (arg == "--trusted-key") {
       if (i + 1 == command_line.size()) {
         options.usage_error = std::string(msg::kRiveloTrustedKeyNeedsFile);

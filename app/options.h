@@ -10,6 +10,10 @@
 //                  a run by root applies to a target folder whose path
 //                  another user can change (platform/path_safety.h), which
 //                  it refuses otherwise
+//   --accept-applied
+//                  a file that a rebuild entry finds already at its new
+//                  version (applied by hand) is a harmless skip in every run
+//                  of the process, not a failure
 //   --trusted-key FILE
 //                  apply only update files signed with this minisign public
 //                  key (may be given more than once: any of the keys)
@@ -35,6 +39,7 @@ struct ProgramOptions {
   bool version = false;
   bool exit_status = false;
   bool allow_unsafe_path = false;
+  bool accept_applied = false;
   std::vector<std::string> trusted_keys;  // key files, in the order given
   std::string choose;                     // --choose: the update file to preselect
   std::string usage_error;                // not empty: the one-line reason the call is refused

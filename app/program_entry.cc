@@ -137,6 +137,7 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
   ProcessLauncher& launcher = ProcessLauncher::Default();
   RunPresenter run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
   run.Engine().SetTrustedKeys(std::move(keys));
+  run.Engine().SetAcceptApplied(options.accept_applied);
   actions.Bind(run);
   if (args.size() >= 2) {
     if (const std::string refusal = UnsafeTargetRefusal(args[1], options.allow_unsafe_path); !refusal.empty()) {

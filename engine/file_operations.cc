@@ -426,9 +426,9 @@ void FileOperations::UpdateFileByDifference(const EntryJob& job) {
   // first, so an entry whose two fingerprints are equal ends here.
   const auto check_version = [&](const TFileFingerprint& current) {
     if (current == entry.NewFingerprint) {
-      // Done by the interrupted run of this very file: running it again
-      // finishes that run, and a file it finished is no failure.
-      if (run_.ResumesInterrupted) throw HarmlessDifferenceError(FormatMessage(msg::kAlreadyUpdated, {run_.NewLabel}));
+      // Done by the interrupted run of this very file, or by hand where the
+      // caller accepts that (RunContext::AlreadyNewIsHarmless).
+      if (run_.AlreadyNewIsHarmless) throw HarmlessDifferenceError(FormatMessage(msg::kAlreadyUpdated, {run_.NewLabel}));
       throw DifferenceError(FormatMessage(msg::kAlreadyUpdated, {run_.NewLabel}));
     }
     if (!(current == entry.OldFingerprint)) {

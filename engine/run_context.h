@@ -63,10 +63,12 @@ struct RunContext {
   PlacementBatch Batch;          // checked new versions waiting to be put in place
   std::uint8_t AllOrNothing = 0;
   std::optional<UndoList> undo_list;  // only in an all-or-nothing run
-  // The run applies the very update file whose run a kill interrupted in
-  // this folder (the journal named it): a file it finds already at its new
-  // version is one that run did, not a failure.
-  bool ResumesInterrupted = false;
+  // A rebuild entry whose file is already at its new version is a harmless
+  // skip, not a failure: when the run applies the very update file whose run
+  // a kill interrupted in this folder (the journal named it), that run did
+  // the file; when the caller accepts files applied by hand
+  // (UpdateRun::SetAcceptApplied), someone did.  Otherwise the strict rule.
+  bool AlreadyNewIsHarmless = false;
   std::string OldLabel;
   std::string NewLabel;
   UndoJournal* Journal = nullptr;   // the run's journal, once its entries begin

@@ -2,7 +2,8 @@
 // run is about to change, so that the next run can finish the work of one
 // that was killed.  It is written before the changes it describes and flushed
 // to disk each time something is announced; a run that ends, whatever its
-// outcome, deletes it.
+// outcome, deletes it (in a held folder, once the caller has recorded the
+// run's end: UpdateRun::EndedRunRecorded()).
 //
 // What it holds (the format is in engine/journal_format.h), one line each:
 //   the header: the run's kind (all-or-nothing or not)

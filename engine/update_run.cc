@@ -109,6 +109,7 @@ std::string LogFileName(const std::string& path, const std::string& extension) {
 }
 
 RunOutcome UpdateRun::ApplyUpdateFile(const RunRequest& request) {
+  EndedRunRecorded();
   RunOutcome outcome;
   outcome.folder = fs_.OpenBeneath(request.target_dir);
   // The folder is the run's for as long as it runs, whichever way it ends.
@@ -146,6 +147,7 @@ RunOutcome UpdateRun::ApplyUpdateFile(const RunRequest& request) {
   } catch (...) {
     outcome.unhandled = std::current_exception();
   }
+  if (ended_run_.journal) ended_run_.folder = outcome.folder;  // the journal is deleted through it
   outcome.failed = failed_;
   events_.RunEnded(outcome.failed);
   if (log_.Empty()) log_.Append(msg::kNoMessages);
@@ -274,7 +276,8 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
     // strict rule, and a journal that cannot be written at all fails the
     // first announcement, before anything changes.
   }
-  run.ResumesInterrupted = interrupted && *interrupted == this_file;
+  const bool resumes_interrupted = interrupted && *interrupted == this_file;
+  run.AlreadyNewIsHarmless = resumes_interrupted || accept_applied_;
 
   // A payload that fails its CRC-32 ends the run here, before any file is
   // touched.  So does a damaged code table (the process then ends), found
@@ -381,6 +384,10 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
     }
     ops.RemoveSavedOriginals(*run.undo_list);
   }
+  // In a held folder the journal outlives the run until the caller has
+  // recorded its end (EndedRunRecorded()): killed before, the next run of
+  // this file finishes it as an interrupted one.
+  if (held_folder_lock_ && held_folder_ == run.TargetDir) ended_run_.journal = std::move(journal);
 }
 
 void UpdateRun::HandleEntryFailure(RunContext& run, FileOperations& ops, const std::string& full_path,

@@ -29,6 +29,7 @@
 #include "engine/run_context.h"
 #include "engine/run_events.h"
 #include "engine/signed_update_file.h"
+#include "engine/undo_journal.h"
 #include "engine/update_log.h"
 #include "codecs/update_file_format.h"
 #include "platform/file_system.h"
@@ -55,7 +56,7 @@ struct RunOutcome {
   std::exception_ptr unhandled;
   // The target folder as the run had it open: the caller writes the run's
   // log file through it, not through a folder looked up again by name.
-  std::unique_ptr<FileSystem> folder;
+  std::shared_ptr<FileSystem> folder;
   // Another run held the folder: this one never had it, so it writes
   // nothing there, its log file neither (the other run's log is the
   // folder's).
@@ -84,7 +85,21 @@ class UpdateRun {
   // process holds the folder (each run then says so, as it would alone).
   // Let go by ReleaseFolder() or with this object.
   bool HoldFolder(const std::string& target_dir);
-  void ReleaseFolder() { held_folder_lock_.reset(); }
+  void ReleaseFolder() {
+    EndedRunRecorded();
+    held_folder_lock_.reset();
+  }
+
+  // In a held folder, the journal of a run that went to its end stays until
+  // the caller has recorded that end (a series its counter, after the log):
+  // a kill before that leaves the journal, and the next run of the same
+  // file finishes the run as an interrupted one (the files it finds new are
+  // harmless skips) instead of failing on them.  This deletes it; so do the
+  // next run, ReleaseFolder() and the destructor.
+  void EndedRunRecorded() {
+    ended_run_.journal.reset();  // through the folder, which goes after it
+    ended_run_.folder.reset();
+  }
 
   // Payloads up to this decoded size are decoded into memory, larger ones
   // are streamed (engine/payload_source.h).  Tests lower it to stream small
@@ -104,6 +119,12 @@ class UpdateRun {
   // blocks of a file being built): a signal number stops the run there
   // (RunOutcome::stopped_by_signal).  Without one nothing stops a run.
   void SetStopQuery(std::function<int()> stop_requested) { stop_requested_ = std::move(stop_requested); }
+
+  // With true, every run takes a rebuild entry whose file is already at its
+  // new version (applied by hand) as a harmless skip, logged with "File
+  // already updated to version ...", as it does in a run that finishes the
+  // interrupted run of the same file; without, only that run does.
+  void SetAcceptApplied(bool accept) { accept_applied_ = accept; }
 
  private:
   // Header, payload, entry loop, failure policy; releases every stream and
@@ -141,10 +162,17 @@ class UpdateRun {
   bool failed_ = false;  // of the run under way
   std::unique_ptr<FolderLock> held_folder_lock_;  // see HoldFolder()
   std::string held_folder_;
+  // The journal of the last run in the held folder, with the folder it is
+  // deleted through (see EndedRunRecorded()); it goes before the lock does.
+  struct EndedRun {
+    std::shared_ptr<FileSystem> folder;
+    std::unique_ptr<UndoJournal> journal;
+  } ended_run_;
   std::int64_t in_memory_payload_limit_ = kInMemoryPayloadLimit;
   PlacementBatch::Limits batch_limits_;
   TrustedKeys trusted_keys_;
   std::function<int()> stop_requested_;
+  bool accept_applied_ = false;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by

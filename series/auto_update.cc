@@ -168,18 +168,23 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   }
 
   front_end_.SetProgressCaption(FormatMessage(msg::kUpdatingFilesIn, {state_.TargetDir}));
-  if (!series) {
-    ApplyAndSummarize(folder + mask);
-  } else {
+  {
     // One hold on the folder for the whole series, let go before the
     // program starts: no other run comes between two of its files.  Held
     // elsewhere, the first file's run says so and the series stops there.
+    // A run's journal stays until what records its end is written (the log,
+    // and in a series the counter), so a kill before that is finished by
+    // the next run of the same command.
     struct FolderHold {
       UpdateRun& run;
       ~FolderHold() { run.ReleaseFolder(); }
     } hold{run_};
     run_.HoldFolder(state_.TargetDir);
-    if (!RunSeries(folder, mask, prefix, number, counter_path)) return true;
+    if (!series) {
+      ApplyAndSummarize(folder + mask);
+    } else if (!RunSeries(folder, mask, prefix, number, counter_path)) {
+      return true;
+    }
   }
   outcome_ = state_.UpdateFailed ? SeriesOutcome::kFailed : SeriesOutcome::kApplied;
   FinalStep();
@@ -215,6 +220,7 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
     // After every applied file the registry names the last one, so a stop at
     // any point resumes with the right file.
     WriteRegistryString(counter_path, PadWithZeros(std::to_string(number), 3));
+    run_.EndedRunRecorded();
     ++number;
     expected = expected_name();
   }

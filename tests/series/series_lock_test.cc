@@ -1,6 +1,7 @@
 // A series holds its target folder from before its first file to after its
 // last: no other run can take the folder between two of its files, and the
 // program started at the end finds it free.
+#include "engine/journal_format.h"
 #include "series/auto_update.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -8,11 +9,14 @@ namespace rivelo::testing {
 namespace {
 
 // A registry whose counter writes, made between two files of a series, look
-// whether another run could take the folder at that moment.
+// whether another run could take the folder at that moment, and whether the
+// journal of the file's run is still there (killed then, the next run would
+// need it to finish that file's run instead of failing on its new files).
 class WatchingRegistry final : public Registry {
  public:
   WatchingRegistry(FileSystem& fs, std::string folder) : fs_(fs), folder_(std::move(folder)) {}
   std::vector<bool> free_between_files;
+  std::vector<bool> journal_at_counter;
 
   bool OpenKey(RegistryRoot, const std::string&, bool) override { return true; }
   std::optional<std::string> ReadString(RegistryRoot, const std::string&, const std::string&) override {
@@ -21,6 +25,7 @@ class WatchingRegistry final : public Registry {
   void WriteString(RegistryRoot, const std::string&, const std::string&, const std::string& value) override {
     counter_ = value;
     free_between_files.push_back(!fs_.LockFolder(folder_).held_elsewhere);
+    journal_at_counter.push_back(fs_.FileExists(folder_ + kJournalName));
   }
 
  private:
@@ -59,6 +64,8 @@ TEST_F(EngineTest, ASeriesHoldsItsFolderFromFirstFileToLast) {
   EXPECT_EQ(series.Outcome(), SeriesOutcome::kApplied) << ::testing::PrintToString(shell.errors);
   EXPECT_EQ(ReadFile(T("v.txt")), "3");
   EXPECT_EQ(registry.free_between_files, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(registry.journal_at_counter, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(PathExists(T("Rivelo.journal")));
   EXPECT_EQ(launcher.free_at_start, std::optional<bool>(true));
 }
 
