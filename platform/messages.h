@@ -207,6 +207,10 @@ inline constexpr std::string_view kRiveloChooseNeedsFile = "rivelo: option --cho
 inline constexpr std::string_view kTargetPathUnsafe =
     "Target folder %s is refused: %s. Nothing was read or changed there; if every user named may be trusted "
     "with the folder, use --allow-unsafe-path to accept it.";
+// An option's spelling after the arguments, where it would be taken as a path.
+inline constexpr std::string_view kRiveloOptionAfterArguments =
+    "rivelo: option %s after the arguments; options go in front of them (a path that starts with -- goes "
+    "after --, as in: rivelo [OPTIONS] -- UPDFILE TARGETDIR PROGRAM); see rivelo --help";
 inline constexpr std::string_view kRiveloUnknownOption =
     "rivelo: unknown option %s; see rivelo --help (a path that starts with -- goes after --)";
 
