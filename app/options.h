@@ -6,6 +6,12 @@
 //   --help         usage on standard output, exit status 0
 //   --version      program name, version, update-file format; exit status 0
 //   --exit-status  the exit status tells the outcome (see ExitStatusOf)
+//   --quiet        nothing on standard error when there is nothing to do (a
+//                  series up to date) or every update file applied; what
+//                  failed or was refused is still said
+//   --no-progress  no progress line on a terminal
+//   --summary      the one-line summary of each update file also when
+//                  standard error is not a terminal
 //   --allow-unsafe-path
 //                  a run by root applies to a target folder whose path
 //                  another user can change (platform/path_safety.h), which
@@ -24,13 +30,17 @@
 //
 // Any other leading "--word" is refused as a usage error rather than taken
 // as a path, so that a mistyped option cannot run an update; a path that
-// starts with "--" goes after "--".
+// starts with "--" goes after "--".  For the same reason an argument spelled
+// as one of the options above (an option put after the arguments) is a usage
+// error unless "--" came first; another word that starts with "--" there is
+// a path, as it always was.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "series/auto_update.h"
+#include "ui/console/console_front_end.h"
 
 namespace rivelo {
 
@@ -40,6 +50,7 @@ struct ProgramOptions {
   bool exit_status = false;
   bool allow_unsafe_path = false;
   bool accept_applied = false;
+  ConsoleOptions console;                 // --quiet, --no-progress, --summary
   std::vector<std::string> trusted_keys;  // key files, in the order given
   std::string choose;                     // --choose: the update file to preselect
   std::string usage_error;                // not empty: the one-line reason the call is refused

@@ -201,7 +201,7 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     front_end = make_desktop();
     if (front_end == nullptr) return 2;
   } else {
-    front_end = std::make_unique<ConsoleFrontEnd>(stderr, IsTerminal(stderr));
+    front_end = std::make_unique<ConsoleFrontEnd>(stderr, DecideConsoleOutput(IsTerminal(stderr), options.console));
   }
   // A run that ends on an error counts as failed.
   SeriesOutcome outcome = SeriesOutcome::kFailed;

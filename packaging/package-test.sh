@@ -36,9 +36,12 @@ contents "$deb" >"$work/contents"
 sort >"$work/expected" <<LIST
 usr/bin/rivelo
 usr/bin/rivelo-tool
+usr/lib/systemd/system/rivelo-series@.service
+usr/lib/systemd/system/rivelo-series@.timer
 usr/share/bash-completion/completions/rivelo
 usr/share/bash-completion/completions/rivelo-tool
 usr/share/doc/rivelo/copyright
+usr/share/doc/rivelo/examples/rivelo-series.conf
 usr/share/man/man1/rivelo-tool.1.gz
 usr/share/man/man1/rivelo.1.gz
 LIST

@@ -158,11 +158,9 @@ inline constexpr std::string_view kDisplayUnusable =
     "without windows";
 inline constexpr std::string_view kRiveloUsage =
     "Usage:\n"
-    "  rivelo [--exit-status] [--allow-unsafe-path] [--accept-applied] [--trusted-key KEYFILE]... [--]\n"
-    "         UPDFILE TARGETDIR [PROGRAM]\n"
+    "  rivelo [OPTIONS] [--] UPDFILE TARGETDIR [PROGRAM]\n"
     "      apply one update file to TARGETDIR, then start PROGRAM\n"
-    "  rivelo [--exit-status] [--allow-unsafe-path] [--accept-applied] [--trusted-key KEYFILE]... [--]\n"
-    "         'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
+    "  rivelo [OPTIONS] [--] 'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
     "      apply the next files of a numbered series (NAME001.upd, NAME002.upd, ...); the number of the\n"
     "      last applied file is kept in the registry value KEY\\PATH\\VALUE below HKEY_LOCAL_MACHINE\n"
     "  rivelo [--choose UPDFILE]\n"
@@ -177,10 +175,15 @@ inline constexpr std::string_view kRiveloUsage =
     "an interrupted one, and a second run on the same folder is refused.\n"
     "\n"
     "Options are read only in front of the arguments and only as spelled here; any other leading\n"
-    "--word is refused:\n"
+    "--word is refused, and so is an option put after the arguments (exit status 2, nothing applied):\n"
     "  --help          show this text\n"
     "  --version       show the version and the update-file format it reads\n"
     "  --exit-status   let the exit status tell the outcome (without it, it is 0 whatever happened)\n"
+    "  --quiet         nothing on standard error when a series is up to date or every update file\n"
+    "                  applied (no progress line, no summary); failures and refusals are still said\n"
+    "  --no-progress   no progress line on a terminal\n"
+    "  --summary       the one-line summary of each update file also when standard error is not a\n"
+    "                  terminal\n"
     "  --allow-unsafe-path\n"
     "                  run by root, apply also to a TARGETDIR whose path another user can change (a folder\n"
     "                  on the way that is theirs or that they may write); without it such a folder is refused\n"
@@ -192,7 +195,8 @@ inline constexpr std::string_view kRiveloUsage =
     "                  this minisign public key (repeatable: any of the keys); keys in\n"
     "                  /etc/rivelo/trusted-keys/*.pub (owned and writable by root only) count as given\n"
     "  --choose FILE   open the main window with FILE chosen as the update file\n"
-    "  --              end of options: the next argument is a path even if it starts with --\n"
+    "  --              end of options: every argument after it is a path, even one that starts with --\n"
+    "                  (rivelo --exit-status -- UPDFILE TARGETDIR --odd-program)\n"
     "\n"
     "Exit status: 0 (with --exit-status: every update file applied), 1 an update file's payload has a\n"
     "damaged code table, 2 a usage error, a trusted key that cannot be used, a TARGETDIR refused as\n"
@@ -212,6 +216,10 @@ inline constexpr std::string_view kRiveloChooseNeedsFile = "rivelo: option --cho
 inline constexpr std::string_view kTargetPathUnsafe =
     "Target folder %s is refused: %s. Nothing was read or changed there; if every user named may be trusted "
     "with the folder, use --allow-unsafe-path to accept it.";
+// An option's spelling after the arguments, where it would be taken as a path.
+inline constexpr std::string_view kRiveloOptionAfterArguments =
+    "rivelo: option %s after the arguments; options go in front of them (a path that starts with -- goes "
+    "after --, as in: rivelo [OPTIONS] -- UPDFILE TARGETDIR PROGRAM); see rivelo --help";
 inline constexpr std::string_view kRiveloUnknownOption =
     "rivelo: unknown option %s; see rivelo --help (a path that starts with -- goes after --)";
 

@@ -146,7 +146,8 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
           Refuse(FormatMessage(msg::kFirstFileMissing, {folder + expected}));
           refused = true;
         } else {
-          Refuse(FormatMessage(msg::kNoNewerFile, {folder + prefix + counter}));
+          front_end_.ShowNothingToDo(std::string(msg::kErrorCaption),
+                                     FormatMessage(msg::kNoNewerFile, {folder + prefix + counter}));
           nothing_newer = true;
         }
       }

@@ -47,6 +47,9 @@ class SeriesFrontEnd {
   virtual const UpdateLog& Log() const = 0;
   // An error box with an OK button; returns when it was closed.
   virtual void ShowError(const std::string& caption, const std::string& message) = 0;
+  // The same for the one refusal that means "nothing to do": a series with
+  // no file newer than its counter.
+  virtual void ShowNothingToDo(const std::string& caption, const std::string& message) { ShowError(caption, message); }
   // A one-line account of an update file just finished.
   virtual void ShowSummary(const std::string& line) = 0;
   // The progress window's caption for the runs to come.

@@ -54,6 +54,9 @@ class RunPresenter final : public RunEvents, public SeriesFrontEnd {
   void ShowError(const std::string& caption, const std::string& message) override {
     shell_.ShowError(caption, message);
   }
+  void ShowNothingToDo(const std::string& caption, const std::string& message) override {
+    shell_.ShowNothingToDo(caption, message);
+  }
   void ShowSummary(const std::string& line) override { shell_.ShowSummary(line); }
   void SetProgressCaption(const std::string& caption) override { progress_.SetCaption(caption); }
   void HideResult() override { result_.Hide(); }

@@ -17,6 +17,10 @@ class Shell {
   // An error box with an OK button; returns when it was closed.  Line breaks
   // in `message` may be "\r\n" or "\n\r" pairs or single characters.
   virtual void ShowError(const std::string& caption, const std::string& message) = 0;
+  // The same box for a refusal that only says there is nothing to do (a
+  // series with nothing newer); a front end asked to be quiet may leave it
+  // out.
+  virtual void ShowNothingToDo(const std::string& caption, const std::string& message) { ShowError(caption, message); }
   // A one-line account of an update file just finished (what was done, how
   // long it took, where its log is).  Front ends that follow the work on a
   // screen may show it; the others ignore it.

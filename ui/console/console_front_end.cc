@@ -24,6 +24,14 @@ std::string RateText(double bytes_per_second) {
 
 }  // namespace
 
+ConsoleOutput DecideConsoleOutput(bool is_terminal, const ConsoleOptions& options) {
+  ConsoleOutput output;
+  output.progress_line = is_terminal && !options.no_progress && !options.quiet;
+  output.summaries = options.summary || (is_terminal && !options.quiet);
+  output.nothing_to_do = !options.quiet;
+  return output;
+}
+
 std::string FormatProgressLine(int entry, int count, int file_percent, double bytes_per_second,
                                const std::string& name, std::size_t width) {
   std::string line = "[";
@@ -94,7 +102,7 @@ void ConsoleResultWindow::ShowModal() {
 }
 
 void ConsoleShell::ShowSummary(const std::string& line) {
-  if (!is_terminal_) return;
+  if (!output_.summaries) return;
   std::fprintf(out_, "%s\n", line.c_str());
   std::fflush(out_);
 }
@@ -103,6 +111,10 @@ void ConsoleShell::ShowError(const std::string& caption, const std::string& mess
   const std::string text = caption + "\n" + ToTerminalLines(message) + "\n";
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
+}
+
+void ConsoleShell::ShowNothingToDo(const std::string& caption, const std::string& message) {
+  if (output_.nothing_to_do) ShowError(caption, message);
 }
 
 void ConsoleShell::ReportFatal(const std::string& line) {

@@ -5,7 +5,8 @@
 // progress window is a single line (entry N of COUNT, the current file's
 // percentage, the rate at which update data is worked through, the file name)
 // redrawn at most ten times a second, and each finished update file leaves a
-// summary line; otherwise neither writes anything.
+// summary line; otherwise neither writes anything.  The options --quiet,
+// --no-progress and --summary change that, all in DecideConsoleOutput.
 //
 // The console does not show the total gauge of the progress model: the
 // model keeps its values for the windows, but they mix the units of the
@@ -24,6 +25,27 @@
 #include "ui/shell.h"
 
 namespace rivelo {
+
+// The command line's wishes for what the console writes.
+struct ConsoleOptions {
+  bool quiet = false;        // silent when there is nothing to do or all went well
+  bool no_progress = false;  // no progress line, even on a terminal
+  bool summary = false;      // the summary lines, even off a terminal
+};
+
+// What the console writes besides failures and refusals, which it always
+// writes (with the result window's log after a failed update file).
+struct ConsoleOutput {
+  bool progress_line = false;  // the redrawn progress line
+  bool summaries = false;      // one summary line per finished update file
+  bool nothing_to_do = true;   // the notice that a series has nothing newer to apply
+};
+
+// The one place that decides it: on a terminal the progress line and the
+// summaries, off one neither; --no-progress drops the line, --summary adds
+// the summaries anywhere, and --quiet drops all three (the summaries stay
+// when --summary asks for them by name).
+ConsoleOutput DecideConsoleOutput(bool is_terminal, const ConsoleOptions& options);
 
 // The progress line, at most `width` characters:
 //   "[3/7]  45%  1.2 MB/s  NAME" (count 0: "[3]"; rate below 0: left out);
@@ -67,37 +89,40 @@ class ConsoleResultWindow final : public ResultWindow {
 
 class ConsoleShell final : public Shell {
  public:
-  // Summaries are written only to a terminal: off one, a successful run
-  // writes nothing.
-  explicit ConsoleShell(std::FILE* out, bool is_terminal = false) : out_(out), is_terminal_(is_terminal) {}
+  // Summaries and the nothing-to-do notice are written as `output` says.
+  explicit ConsoleShell(std::FILE* out, ConsoleOutput output = {}) : out_(out), output_(output) {}
   void SetBusyCursor(bool) override {}
   void ShowError(const std::string& caption, const std::string& message) override;
+  void ShowNothingToDo(const std::string& caption, const std::string& message) override;
   void ShowSummary(const std::string& line) override;
   void ReportFatal(const std::string& line) override;
 
  private:
   std::FILE* out_;
-  bool is_terminal_;
+  ConsoleOutput output_;
 };
 
 // The console windows behind the front-end interface.  It has no main
 // window: window mode needs a desktop, so RunMainWindow does nothing.
 class ConsoleFrontEnd final : public FrontEnd {
  public:
-  ConsoleFrontEnd(std::FILE* out, bool is_terminal) : out_(out), is_terminal_(is_terminal), shell_(out, is_terminal) {}
+  ConsoleFrontEnd(std::FILE* out, ConsoleOutput output) : out_(out), output_(output), shell_(out, output) {}
 
   Shell& GetShell() override { return shell_; }
   void SetTitle(const std::string&) override {}
   void CreateMainWindow(UpdateForm&, const std::vector<std::string>&) override {}
   void CreateResultWindow() override { result_ = std::make_unique<ConsoleResultWindow>(out_); }
-  void CreateProgressWindow() override { progress_ = std::make_unique<ConsoleProgressWindow>(out_, is_terminal_); }
+  // The progress window draws its line only where the output wants one.
+  void CreateProgressWindow() override {
+    progress_ = std::make_unique<ConsoleProgressWindow>(out_, output_.progress_line);
+  }
   ProgressWindow& Progress() override { return *progress_; }
   ResultWindow& Result() override { return *result_; }
   void RunMainWindow() override {}
 
  private:
   std::FILE* out_;
-  bool is_terminal_;
+  ConsoleOutput output_;
   ConsoleShell shell_;
   std::unique_ptr<ConsoleResultWindow> result_;
   std::unique_ptr<ConsoleProgressWindow> progress_;
