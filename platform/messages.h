@@ -158,10 +158,11 @@ inline constexpr std::string_view kDisplayUnusable =
     "without windows";
 inline constexpr std::string_view kRiveloUsage =
     "Usage:\n"
-    "  rivelo [--exit-status] [--allow-unsafe-path] [--trusted-key KEYFILE]... [--] UPDFILE TARGETDIR [PROGRAM]\n"
+    "  rivelo [--exit-status] [--check-first] [--allow-unsafe-path] [--trusted-key KEYFILE]... [--] UPDFILE\n"
+    "         TARGETDIR [PROGRAM]\n"
     "      apply one update file to TARGETDIR, then start PROGRAM\n"
-    "  rivelo [--exit-status] [--allow-unsafe-path] [--trusted-key KEYFILE]... [--] 'DIR/NAME???.upd' TARGETDIR\n"
-    "         'KEY\\PATH\\VALUE' [PROGRAM]\n"
+    "  rivelo [--exit-status] [--check-first] [--allow-unsafe-path] [--trusted-key KEYFILE]... [--]\n"
+    "         'DIR/NAME???.upd' TARGETDIR 'KEY\\PATH\\VALUE' [PROGRAM]\n"
     "      apply the next files of a numbered series (NAME001.upd, NAME002.upd, ...); the number of the\n"
     "      last applied file is kept in the registry value KEY\\PATH\\VALUE below HKEY_LOCAL_MACHINE\n"
     "  rivelo [--choose UPDFILE]\n"
@@ -180,6 +181,9 @@ inline constexpr std::string_view kRiveloUsage =
     "  --help          show this text\n"
     "  --version       show the version and the update-file format it reads\n"
     "  --exit-status   let the exit status tell the outcome (without it, it is 0 whatever happened)\n"
+    "  --check-first   before anything changes, check every entry of every update file the run would apply\n"
+    "                  (versions, files present, held by another program or read-only, names, free space);\n"
+    "                  if any would fail, nothing changes, NAME.err lists every reason, and the run fails\n"
     "  --allow-unsafe-path\n"
     "                  run by root, apply also to a TARGETDIR whose path another user can change (a folder\n"
     "                  on the way that is theirs or that they may write); without it such a folder is refused\n"
@@ -421,6 +425,11 @@ inline constexpr std::string_view kVerifyOutside = "the name leads outside the t
 inline constexpr std::string_view kVerifyNothingToRebuild = "the file to rebuild does not exist";
 inline constexpr std::string_view kVerifyUnreadable = "the file cannot be read (in use?)";
 inline constexpr std::string_view kVerifyRebuild = "rebuild";
+inline constexpr std::string_view kVerifyHeld = "the file is held by another program";
+inline constexpr std::string_view kVerifyCannotOpen = "the file cannot be opened: %s";
+inline constexpr std::string_view kVerifyReadOnly = "the file is read-only";
+inline constexpr std::string_view kVerifyControlCharacters = "the name holds control characters";
+inline constexpr std::string_view kVerifyKeptForRun = "the name is one the run keeps for its own files";
 inline constexpr std::string_view kVerifyOtherFingerprint = "fingerprint %s, expected %s";
 inline constexpr std::string_view kVerifyNoFolder = "its folder does not exist";
 inline constexpr std::string_view kVerifyReplace = "replace";
@@ -448,6 +457,27 @@ inline constexpr std::string_view kVerifyJournalOther =
     "an interrupted run of another update file left its journal here; the next run recovers it first";
 inline constexpr std::string_view kVerifyJournalUnnamed =
     "an interrupted run left a journal here that does not name its update file; the next run recovers it first";
+
+// The check before a run (rivelo --check-first, rivelo-tool verify --series).
+// A reason names the update file, then the entry's file when it is one's.
+inline constexpr std::string_view kCheckReasonOfFile = "%s: %s";
+inline constexpr std::string_view kCheckReasonOfEntry = "%s: %s: %s";
+inline constexpr std::string_view kCheckOtherVersion = "other version: %s";
+inline constexpr std::string_view kCheckAlreadyNew =
+    "the file to rebuild is at its new version already (File already updated)";
+inline constexpr std::string_view kCheckJournalRefused = "the run would refuse the journal in the folder: %s";
+inline constexpr std::string_view kCheckNoSpace =
+    "not enough free space: the run needs about %s bytes at its peak, %s are free on the target folder's file system";
+// The log of a run that the check stopped before anything changed.
+inline constexpr std::string_view kCheckFailed =
+    "The check before the run found %s reason(s) why it would fail; nothing was changed:";
+// rivelo-tool verify --series.
+inline constexpr std::string_view kVerifySeriesReason = "reason: %s\n";
+inline constexpr std::string_view kVerifySeriesReady = "ready: every file of the series would apply (%s)\n";
+inline constexpr std::string_view kVerifySeriesNotReady = "not ready: %s reason(s) above\n";
+inline constexpr std::string_view kVerifySeriesUpToDate = "up to date: no file of the series is newer than %s\n";
+inline constexpr std::string_view kVerifySeriesSpace = "space: about %s bytes needed at the peak, %s free\n";
+inline constexpr std::string_view kVerifySeriesCounter = "the counter must be a number of up to three digits: %s";
 
 // rivelo-tool keygen, sign and the signature lines of info and verify.
 inline constexpr std::string_view kSignatureLine = "signature: %s%s\n";

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/entry_check.h"
 #include "engine/entry_paths.h"
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
@@ -20,92 +21,23 @@
 namespace rivelo::tool {
 namespace {
 
-enum class Verdict { kWouldApply, kAlreadyApplied, kOtherVersion, kMissing, kRefused, kSkipped };
-
-const char* VerdictText(Verdict v) {
+const char* VerdictText(EntryVerdict v) {
   switch (v) {
-    case Verdict::kWouldApply: return "would apply";
-    case Verdict::kAlreadyApplied: return "already applied";
-    case Verdict::kOtherVersion: return "other version";
-    case Verdict::kMissing: return "missing";
-    case Verdict::kRefused: return "refused";
-    case Verdict::kSkipped: return "skipped";
+    case EntryVerdict::kWouldApply: return "would apply";
+    case EntryVerdict::kAlreadyApplied: return "already applied";
+    case EntryVerdict::kOtherVersion: return "other version";
+    case EntryVerdict::kMissing: return "missing";
+    case EntryVerdict::kRefused: return "refused";
+    case EntryVerdict::kSkipped: return "skipped";
   }
   return "";
 }
 
 // The verdict as a word for scripts (the --json output).
-std::string VerdictKey(Verdict v) {
+std::string VerdictKey(EntryVerdict v) {
   std::string key = VerdictText(v);
   for (char& c : key) c = c == ' ' ? '_' : c;
   return key;
-}
-
-struct Finding {
-  Verdict verdict;
-  std::string detail;
-};
-
-// What applying the entry to the folder as it is now would do; changes nothing.
-Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry& entry) {
-  if (LeadsOutsideTarget(entry.FileName)) return {Verdict::kRefused, std::string(msg::kVerifyOutside)};
-  const std::string path = MakeFullPath(target_dir, entry.FileName);
-  auto fingerprint = [&]() -> std::optional<TFileFingerprint> {
-    try {
-      return GetFileFingerprint(fs, path);
-    } catch (const Error&) {
-      return std::nullopt;
-    }
-  };
-  switch (entry.Operation) {
-    case kOpUpdateByDifference: {
-      if (!fs.FileExists(path)) return {Verdict::kMissing, std::string(msg::kVerifyNothingToRebuild)};
-      const auto current = fingerprint();
-      if (!current) return {Verdict::kRefused, std::string(msg::kVerifyUnreadable)};
-      if (*current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
-      if (*current == entry.OldFingerprint) return {Verdict::kWouldApply, std::string(msg::kVerifyRebuild)};
-      return {Verdict::kOtherVersion,
-              FormatMessage(msg::kVerifyOtherFingerprint, {current->ToString(), entry.OldFingerprint.ToString()})};
-    }
-    case kOpAddFile: {
-      if (!fs.DirectoryExists(SplitFolderAndName(path).first)) {
-        return {Verdict::kRefused, std::string(msg::kVerifyNoFolder)};
-      }
-      if (fs.FileExists(path)) {
-        const auto current = fingerprint();
-        if (current && *current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
-        return {Verdict::kWouldApply, std::string(msg::kVerifyReplace)};
-      }
-      return {Verdict::kWouldApply, std::string(msg::kVerifyAdd)};
-    }
-    case kOpDeleteFile:
-      if (!fs.FileExists(path)) return {Verdict::kAlreadyApplied, std::string(msg::kVerifyAlreadyGone)};
-      return {Verdict::kWouldApply, std::string(msg::kVerifyDelete)};
-    default:
-      return {Verdict::kSkipped, FormatMessage(msg::kVerifyUnknownOperation, {std::to_string(entry.Operation)})};
-  }
-}
-
-// What the journal in the folder says of the run that left it, and the words
-// for it (empty for none, or one of this very file).
-struct JournalLook {
-  JournalFinding finding = JournalFinding::kNone;
-  std::string note;
-};
-
-// Looks at the journal without changing anything: the run that finds it
-// recovers it first, and one of this very file's run then finishes that run.
-JournalLook LookAtJournalOf(FileSystem& fs, const std::string& target_dir, const JournalUpdateFile& this_file) {
-  std::optional<InterruptedRun> run;
-  try {
-    run = LookAtJournal(fs, target_dir);
-  } catch (const UntrustedJournalError& e) {
-    return {JournalFinding::kUnusable, ForTerminal(e.Message())};
-  }
-  if (!run) return {};
-  if (!run->update_file) return {JournalFinding::kOtherRun, std::string(msg::kVerifyJournalUnnamed)};
-  if (!(*run->update_file == this_file)) return {JournalFinding::kOtherRun, std::string(msg::kVerifyJournalOther)};
-  return {JournalFinding::kThisFile, ""};
 }
 
 std::string_view JournalKey(JournalFinding finding) {
@@ -193,15 +125,16 @@ int VerifyCommand(const Args& command_args) {
   try {
     const auto payload = OpenDecodedPayload(*file.header.stream);
     PayloadWalk walk(*payload);
+    const EntryJudgement judgement{target_dir, file.header.AllOrNothing != 0, NamesKeptForRun(target_dir, path), nullptr};
     TUpdateEntry entry;
     while (walk.Next(entry)) {
-      const Finding f = Judge(fs, target_dir, entry);
-      if (f.verdict == Verdict::kWouldApply) {
+      const EntryFinding f = JudgeEntry(fs, judgement, entry);
+      if (f.verdict == EntryVerdict::kWouldApply) {
         ++tally.would_apply;
-      } else if (f.verdict == Verdict::kAlreadyApplied) {
+      } else if (f.verdict == EntryVerdict::kAlreadyApplied) {
         ++tally.already_applied;
         if (entry.Operation == kOpUpdateByDifference) ++tally.already_new_rebuilds;
-      } else if (f.verdict != Verdict::kSkipped) {
+      } else if (f.verdict != EntryVerdict::kSkipped) {
         ++tally.blocking;
       }
       if (as_json) {
@@ -219,7 +152,8 @@ int VerifyCommand(const Args& command_args) {
   }
   // The identity the run gives its journal (engine/update_run.cc).
   const JournalUpdateFile this_file{static_cast<std::uint64_t>(file.header.stream->Size()), file.stored_crc};
-  const JournalLook journal = LookAtJournalOf(fs, target_dir, this_file);
+  JournalLook journal = LookAtJournalOf(fs, target_dir, this_file);
+  journal.note = ForTerminal(journal.note);
   const FolderState state = DecideFolderState(tally, file_refused, journal.finding);
   // What the run does with files to rebuild already at their new version.
   std::string run_note;
