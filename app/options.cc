@@ -21,6 +21,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
       options.exit_status = true;
       continue;
     }
+    if (arg == "--check-first") {
+      options.check_first = true;
+      continue;
+    }
     if (arg == "--allow-unsafe-path") {
       options.allow_unsafe_path = true;
       continue;

@@ -10,6 +10,10 @@
 //                  a run by root applies to a target folder whose path
 //                  another user can change (platform/path_safety.h), which
 //                  it refuses otherwise
+//   --check-first  nothing is applied unless every update file the run would
+//                  apply passes the check before the run (engine/run_check.h):
+//                  otherwise nothing changes, the log (".err") lists every
+//                  reason, and the run counts as failed
 //   --trusted-key FILE
 //                  apply only update files signed with this minisign public
 //                  key (may be given more than once: any of the keys)
@@ -35,6 +39,7 @@ struct ProgramOptions {
   bool version = false;
   bool exit_status = false;
   bool allow_unsafe_path = false;
+  bool check_first = false;
   std::vector<std::string> trusted_keys;  // key files, in the order given
   std::string choose;                     // --choose: the update file to preselect
   std::string usage_error;                // not empty: the one-line reason the call is refused

@@ -26,6 +26,7 @@
 #include "engine/payload_source.h"
 #include "engine/payload_walk.h"
 #include "engine/placement_batch.h"
+#include "engine/run_check.h"
 #include "engine/run_context.h"
 #include "engine/run_events.h"
 #include "engine/signed_update_file.h"
@@ -104,6 +105,9 @@ class UpdateRun {
   // blocks of a file being built): a signal number stops the run there
   // (RunOutcome::stopped_by_signal).  Without one nothing stops a run.
   void SetStopQuery(std::function<int()> stop_requested) { stop_requested_ = std::move(stop_requested); }
+
+  // What a check before the run follows of this one (engine/run_check.h).
+  RunCheckSettings CheckSettings() const { return {batch_limits_, in_memory_payload_limit_}; }
 
  private:
   // Header, payload, entry loop, failure policy; releases every stream and
