@@ -12,21 +12,6 @@
 namespace rivelo {
 namespace {
 
-// A message of the log for one line: its "\r\n" pairs as blanks.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-      ++i;
-      continue;
-    }
-    line += text[i];
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
 // The reason an entry's finding gives, or nothing when the run goes on.
 std::optional<std::string> ReasonOf(const TUpdateEntry& entry, const EntryFinding& finding, bool resumes) {
   if (!FindingFailsRun(entry, finding, resumes)) return std::nullopt;
@@ -90,6 +75,22 @@ class SpaceFollower {
 
 }  // namespace
 
+std::string OnOneLine(const std::string& message) {
+  std::string line;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const bool pair = i + 1 < message.size() && ((message[i] == '\r' && message[i + 1] == '\n') ||
+                                                 (message[i] == '\n' && message[i + 1] == '\r'));
+    if (pair || message[i] == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+      if (pair) ++i;
+      continue;
+    }
+    line += message[i];
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 RunCheck CheckRunBeforehand(FileSystem& fs, const std::vector<std::string>& update_files,
                             const std::string& target_dir, const RunCheckSettings& settings) {
   RunCheck check;
@@ -102,7 +103,7 @@ RunCheck CheckRunBeforehand(FileSystem& fs, const std::vector<std::string>& upda
     CheckedUpdateFile& file = check.files.emplace_back();
     file.path = path;
     const auto reason_of_file = [&](const std::string& why) {
-      check.reasons.push_back(FormatMessage(msg::kCheckReasonOfFile, {path, OneLine(why)}));
+      check.reasons.push_back(FormatMessage(msg::kCheckReasonOfFile, {path, OnOneLine(why)}));
     };
     try {
       UpdateFileHeader header = ReadUpdateFileHeader(fs, path);

@@ -72,4 +72,8 @@ struct RunCheckSettings {
 RunCheck CheckRunBeforehand(FileSystem& fs, const std::vector<std::string>& update_files,
                             const std::string& target_dir, const RunCheckSettings& settings = {});
 
+// A message made of pieces ("\r\n" or "\n\r" between them) as one line,
+// the pieces joined by blanks: one reason a line in the log.
+std::string OnOneLine(const std::string& message);
+
 }  // namespace rivelo

@@ -342,7 +342,12 @@ inline constexpr std::string_view kToolUsageVerify =
     "                           every entry would apply, 3 already applied, 4 partly applied, 1 another version,\n"
     "                           a missing file, a file that cannot be read or a refused signature\n"
     "       [--trusted-key PUBFILE]...\n"
-    "                           and would the signature UPDFILE.minisig be accepted with these keys?\n";
+    "                           and would the signature UPDFILE.minisig be accepted with these keys?\n"
+    "  verify [--json] --series 'DIR/NAME???.upd' TARGETDIR COUNTER\n"
+    "                           the check of rivelo --check-first for the series files after COUNTER (the\n"
+    "                           number of the last one applied; empty for none), each against the folder as\n"
+    "                           the ones before leave it, and the free space; exit status 0 every file would\n"
+    "                           apply, 3 none is newer, 1 a reason is listed\n";
 inline constexpr std::string_view kToolUsageUnpack =
     "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (a file, a device,\n"
     "                           or - for standard output)\n";
@@ -477,6 +482,8 @@ inline constexpr std::string_view kVerifySeriesReady = "ready: every file of the
 inline constexpr std::string_view kVerifySeriesNotReady = "not ready: %s reason(s) above\n";
 inline constexpr std::string_view kVerifySeriesUpToDate = "up to date: no file of the series is newer than %s\n";
 inline constexpr std::string_view kVerifySeriesSpace = "space: about %s bytes needed at the peak, %s free\n";
+inline constexpr std::string_view kToolSeriesMask = "the series mask must hold \"???\": %s";
+inline constexpr std::string_view kToolSeriesNoKeys = "--series takes no --trusted-key: the check does not look at signatures";
 inline constexpr std::string_view kVerifySeriesCounter = "the counter must be a number of up to three digits: %s";
 
 // rivelo-tool keygen, sign and the signature lines of info and verify.

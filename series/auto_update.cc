@@ -253,7 +253,7 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
 
 bool CommandLineSeries::CheckFirst(const std::vector<std::string>& files, const std::string& refusal) {
   RunCheck check = CheckRunBeforehand(fs_, files, state_.TargetDir, run_.CheckSettings());
-  if (!refusal.empty()) check.reasons.push_back(refusal);
+  if (!refusal.empty()) check.reasons.push_back(OnOneLine(refusal));
   if (check.Passed()) return true;
   std::vector<std::string> lines{
       FormatMessage(msg::kUpdatesNotApplied, {FormatMessage(msg::kCheckFailed, {std::to_string(check.reasons.size())})})};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -8,10 +9,12 @@
 #include "engine/journal_format.h"
 #include "engine/journal_reader.h"
 #include "engine/payload_walk.h"
+#include "engine/run_check.h"
 #include "engine/run_state.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
+#include "series/auto_update.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/signatures.h"
@@ -61,6 +64,92 @@ std::string_view StateLine(FolderState state) {
   return {};
 }
 
+// `rivelo-tool verify --series MASK TARGETDIR COUNTER`: the check that
+// `rivelo --check-first MASK TARGETDIR KEY` makes before it applies
+// anything, for the files after COUNTER (the number of the last file
+// applied, as the counter holds it; empty or 0 for none).  Exit status 0
+// every file would apply, 3 none is newer than COUNTER, 1 otherwise.
+int VerifySeries(const std::string& mask_path, const std::string& target_dir, const std::string& counter,
+                 bool as_json) {
+  FileSystem& fs = FileSystem::Default();
+  const auto [folder, mask] = SplitFolderAndName(mask_path);
+  const auto marks = mask.find("???");
+  if (marks == std::string::npos) return UsageError("verify", FormatMessage(msg::kToolSeriesMask, {mask_path}));
+  const bool digits = counter.size() <= 3 &&
+                      std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return UsageError("verify", FormatMessage(msg::kVerifySeriesCounter, {counter}));
+  if (!fs.DirectoryExists(target_dir)) {
+    Show(stderr, msg::kVerifyNoTarget, {target_dir.c_str()});
+    return 1;
+  }
+  const std::int64_t number = ReadCounterNumber(counter) + 1;
+  const std::string prefix = mask.substr(0, marks);
+  // As the run decides it: no file numbered after the counter is nothing newer.
+  const bool up_to_date = number > 1 && !fs.FileExists(folder + SeriesFileName(prefix, number));
+  RunCheck check;
+  SeriesPlan plan;
+  if (!up_to_date) {
+    plan = PlanSeries(fs, folder, mask, prefix, number);
+    try {
+      check = CheckRunBeforehand(fs, plan.files, target_dir);
+    } catch (const DamagedCodeTable&) {
+      check.reasons.push_back(std::string(msg::kToolDamagedCodeTable));
+    }
+    if (!plan.refusal.empty()) check.reasons.push_back(OnOneLine(plan.refusal));
+  }
+  const std::string_view state = up_to_date ? "up_to_date" : check.Passed() ? "ready" : "not_applicable";
+  if (as_json) {
+    JsonWriter json;
+    json.BeginObject().Key("mask").String(mask_path).Key("target").String(target_dir).Key("counter").String(counter);
+    json.Key("files").BeginArray();
+    for (const auto& file : check.files) {
+      json.BeginObject().Key("file").String(file.path);
+      json.Key("old_version").String(file.old_label).Key("new_version").String(file.new_label);
+      json.Key("all_or_nothing").Bool(file.all_or_nothing).Key("entries").BeginArray();
+      for (const auto& entry : file.entries) {
+        json.BeginObject().Key("verdict").String(VerdictKey(entry.finding.verdict)).Key("name").String(entry.name);
+        json.Key("detail").String(entry.finding.detail).EndObject();
+      }
+      json.EndArray().EndObject();
+    }
+    json.EndArray().Key("state").String(state).Key("reasons").BeginArray();
+    for (const auto& reason : check.reasons) json.String(reason);
+    json.EndArray().Key("space_needed").Number(static_cast<std::int64_t>(check.space_needed)).Key("space_free");
+    if (check.space_free) {
+      json.Number(static_cast<std::int64_t>(*check.space_free));
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+    std::fputs(json.Text().c_str(), stdout);
+  } else {
+    for (const auto& file : check.files) {
+      if (!file.readable) continue;
+      Show(stdout, msg::kVerifyHeading,
+           {file.path, file.old_label, file.new_label,
+            file.all_or_nothing ? msg::kVerifyAllOrNothing : std::string_view()});
+      for (const auto& entry : file.entries) {
+        Show(stdout, msg::kVerifyEntry,
+             {PadRight(VerdictText(entry.finding.verdict), 16), entry.name,
+              entry.finding.detail.empty() ? std::string() : FormatMessage(msg::kVerifyDetail, {entry.finding.detail})});
+      }
+    }
+    for (const auto& reason : check.reasons) Show(stdout, msg::kVerifySeriesReason, {reason});
+    if (!up_to_date) {
+      Show(stdout, msg::kVerifySeriesSpace,
+           {std::to_string(check.space_needed), check.space_free ? std::to_string(*check.space_free) : "?"});
+    }
+    if (up_to_date) {
+      Show(stdout, msg::kVerifySeriesUpToDate, {counter});
+    } else if (check.Passed()) {
+      Show(stdout, msg::kVerifySeriesReady, {std::to_string(plan.files.size())});
+    } else {
+      Show(stdout, msg::kVerifySeriesNotReady, {std::to_string(check.reasons.size())});
+    }
+  }
+  return up_to_date ? 3 : check.Passed() ? 0 : 1;
+}
+
 }  // namespace
 
 // A dry run: says for every entry whether it would apply to TARGETDIR.
@@ -75,14 +164,21 @@ int VerifyCommand(const Args& command_args) {
   } catch (const std::invalid_argument& e) {
     return UsageError("verify", e.what());
   }
-  bool as_json = false;
+  bool as_json = false, series = false;
   std::vector<std::string> positional;
   for (const auto& arg : args) {
     if (arg == "--json") {
       as_json = true;
+    } else if (arg == "--series") {
+      series = true;
     } else {
       positional.push_back(arg);
     }
+  }
+  if (positional.size() != (series ? 3u : 2u)) return UsageError("verify", std::string(msg::kToolWrongArgumentCount));
+  if (series) {
+    if (!key_files.empty()) return UsageError("verify", std::string(msg::kToolSeriesNoKeys));
+    return VerifySeries(positional[0], WithTrailingSeparator(positional[1]), positional[2], as_json);
   }
   const std::string& path = positional.at(0);
   const std::string target_dir = WithTrailingSeparator(positional.at(1));
