@@ -26,6 +26,7 @@ constexpr OptionSpec kOptions[] = {
     {"--exit-status", false, false, {}, [](ProgramOptions& o, const std::string&) { o.exit_status = true; }},
     {"--allow-unsafe-path", false, false, {},
      [](ProgramOptions& o, const std::string&) { o.allow_unsafe_path = true; }},
+    {"--check-first", false, false, {}, [](ProgramOptions& o, const std::string&) { o.check_first = true; }},
     {"--accept-applied", false, false, {},
      [](ProgramOptions& o, const std::string&) { o.accept_applied = true; }},
     {"--quiet", false, false, {}, [](ProgramOptions& o, const std::string&) { o.console.quiet = true; }},

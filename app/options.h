@@ -20,6 +20,10 @@
 //                  a file that a rebuild entry finds already at its new
 //                  version (applied by hand) is a harmless skip in every run
 //                  of the process, not a failure
+//   --check-first  nothing is applied unless every update file the run would
+//                  apply passes the check before the run (engine/run_check.h):
+//                  otherwise nothing changes, the log (".err") lists every
+//                  reason, and the run counts as failed
 //   --trusted-key FILE
 //                  apply only update files signed with this minisign public
 //                  key (may be given more than once: any of the keys)
@@ -51,6 +55,7 @@ struct ProgramOptions {
   bool allow_unsafe_path = false;
   bool accept_applied = false;
   ConsoleOptions console;                 // --quiet, --no-progress, --summary
+  bool check_first = false;
   std::vector<std::string> trusted_keys;  // key files, in the order given
   std::string choose;                     // --choose: the update file to preselect
   std::string usage_error;                // not empty: the one-line reason the call is refused

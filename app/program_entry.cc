@@ -155,6 +155,7 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
     run.Engine().SetStopQuery([&stop_signals] { return stop_signals->Received(); });
   }
   CommandLineSeries series(state, fs, registry, launcher, run.Engine(), run);
+  series.SetCheckFirst(options.check_first);
   const bool handled = series.RunAutoUpdate(args);
   outcome = series.Outcome();
   stopped_by_signal = state.StoppedBySignal;

@@ -26,6 +26,7 @@
 #include "engine/payload_source.h"
 #include "engine/payload_walk.h"
 #include "engine/placement_batch.h"
+#include "engine/run_check.h"
 #include "engine/run_context.h"
 #include "engine/run_events.h"
 #include "engine/signed_update_file.h"
@@ -125,6 +126,9 @@ class UpdateRun {
   // already updated to version ...", as it does in a run that finishes the
   // interrupted run of the same file; without, only that run does.
   void SetAcceptApplied(bool accept) { accept_applied_ = accept; }
+
+  // What a check before the run follows of this one (engine/run_check.h).
+  RunCheckSettings CheckSettings() const { return {batch_limits_, in_memory_payload_limit_}; }
 
  private:
   // Header, payload, entry loop, failure policy; releases every stream and

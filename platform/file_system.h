@@ -100,6 +100,12 @@ struct OwnFile {
   FileTrust trust = FileTrust::kOwn;
 };
 
+// The room left on a file system.
+struct DiskSpace {
+  std::uint64_t available = 0;   // bytes this process's user may still fill
+  std::uint64_t block_size = 0;  // a file takes whole blocks of this size
+};
+
 struct FolderLockResult {
   std::unique_ptr<FolderLock> lock;  // empty when not taken
   bool held_elsewhere = false;       // another process holds the folder
@@ -270,6 +276,11 @@ class FileSystem {
   // false (or where the system has no such call) the caller flushes each of
   // its files itself.
   virtual bool SyncFileSystem(const std::string& /*folder*/) { return false; }
+
+  // The room left on the file system that holds `folder`, for this
+  // process's user (the blocks kept for the administrator not counted);
+  // nothing where the system cannot say.
+  virtual std::optional<DiskSpace> FreeSpace(const std::string& /*folder*/) { return std::nullopt; }
 
   // Creates a file that must not exist yet, for reading and writing, without
   // sharing; whatever stands at `path` (a file, a link, a hard link to

@@ -102,6 +102,7 @@ class ForwardingFileSystem : public FileSystem {
   bool SetCurrentFolder(const std::string& path) override { return target_->SetCurrentFolder(path); }
   void SyncFolder(const std::string& folder) override { target_->SyncFolder(folder); }
   bool SyncFileSystem(const std::string& folder) override { return target_->SyncFileSystem(folder); }
+  std::optional<DiskSpace> FreeSpace(const std::string& folder) override { return target_->FreeSpace(folder); }
   std::unique_ptr<FileStream> CreateNew(const std::string& path) override { return target_->CreateNew(path); }
 
  protected:

@@ -179,6 +179,9 @@ inline constexpr std::string_view kRiveloUsage =
     "  --help          show this text\n"
     "  --version       show the version and the update-file format it reads\n"
     "  --exit-status   let the exit status tell the outcome (without it, it is 0 whatever happened)\n"
+    "  --check-first   before anything changes, check every entry of every update file the run would apply\n"
+    "                  (versions, files present, held by another program or read-only, names, free space);\n"
+    "                  if any would fail, nothing changes, NAME.err lists every reason, and the run fails\n"
     "  --quiet         nothing on standard error when a series is up to date or every update file\n"
     "                  applied (no progress line, no summary); failures and refusals are still said\n"
     "  --no-progress   no progress line on a terminal\n"
@@ -351,7 +354,12 @@ inline constexpr std::string_view kToolUsageVerify =
     "                           every entry would apply, 3 already applied, 4 partly applied, 1 another version,\n"
     "                           a missing file, a file that cannot be read or a refused signature\n"
     "       [--trusted-key PUBFILE]...\n"
-    "                           and would the signature UPDFILE.minisig be accepted with these keys?\n";
+    "                           and would the signature UPDFILE.minisig be accepted with these keys?\n"
+    "  verify [--json] --series 'DIR/NAME???.upd' TARGETDIR COUNTER\n"
+    "                           the check of rivelo --check-first for the series files after COUNTER (the\n"
+    "                           number of the last one applied; empty for none), each against the folder as\n"
+    "                           the ones before leave it, and the free space; exit status 0 every file would\n"
+    "                           apply, 3 none is newer, 1 a reason is listed\n";
 inline constexpr std::string_view kToolUsageUnpack =
     "  unpack UPDFILE OUT       check an update file and write its decoded payload to OUT (a file, a device,\n"
     "                           or - for standard output)\n";
@@ -434,6 +442,11 @@ inline constexpr std::string_view kVerifyOutside = "the name leads outside the t
 inline constexpr std::string_view kVerifyNothingToRebuild = "the file to rebuild does not exist";
 inline constexpr std::string_view kVerifyUnreadable = "the file cannot be read (in use?)";
 inline constexpr std::string_view kVerifyRebuild = "rebuild";
+inline constexpr std::string_view kVerifyHeld = "the file is held by another program";
+inline constexpr std::string_view kVerifyCannotOpen = "the file cannot be opened: %s";
+inline constexpr std::string_view kVerifyReadOnly = "the file is read-only";
+inline constexpr std::string_view kVerifyControlCharacters = "the name holds control characters";
+inline constexpr std::string_view kVerifyKeptForRun = "the name is one the run keeps for its own files";
 inline constexpr std::string_view kVerifyOtherFingerprint = "fingerprint %s, expected %s";
 inline constexpr std::string_view kVerifyNoFolder = "its folder does not exist";
 inline constexpr std::string_view kVerifyReplace = "replace";
@@ -461,6 +474,29 @@ inline constexpr std::string_view kVerifyJournalOther =
     "an interrupted run of another update file left its journal here; the next run recovers it first";
 inline constexpr std::string_view kVerifyJournalUnnamed =
     "an interrupted run left a journal here that does not name its update file; the next run recovers it first";
+
+// The check before a run (rivelo --check-first, rivelo-tool verify --series).
+// A reason names the update file, then the entry's file when it is one's.
+inline constexpr std::string_view kCheckReasonOfFile = "%s: %s";
+inline constexpr std::string_view kCheckReasonOfEntry = "%s: %s: %s";
+inline constexpr std::string_view kCheckOtherVersion = "other version: %s";
+inline constexpr std::string_view kCheckAlreadyNew =
+    "the file to rebuild is at its new version already (File already updated)";
+inline constexpr std::string_view kCheckJournalRefused = "the run would refuse the journal in the folder: %s";
+inline constexpr std::string_view kCheckNoSpace =
+    "not enough free space: the run needs about %s bytes at its peak, %s are free on the target folder's file system";
+// The log of a run that the check stopped before anything changed.
+inline constexpr std::string_view kCheckFailed =
+    "The check before the run found %s reason(s) why it would fail; nothing was changed:";
+// rivelo-tool verify --series.
+inline constexpr std::string_view kVerifySeriesReason = "reason: %s\n";
+inline constexpr std::string_view kVerifySeriesReady = "ready: every file of the series would apply (%s)\n";
+inline constexpr std::string_view kVerifySeriesNotReady = "not ready: %s reason(s) above\n";
+inline constexpr std::string_view kVerifySeriesUpToDate = "up to date: no file of the series is newer than %s\n";
+inline constexpr std::string_view kVerifySeriesSpace = "space: about %s bytes needed at the peak, %s free\n";
+inline constexpr std::string_view kToolSeriesMask = "the series mask must hold \"???\": %s";
+inline constexpr std::string_view kToolSeriesNoKeys = "--series takes no --trusted-key: the check does not look at signatures";
+inline constexpr std::string_view kVerifySeriesCounter = "the counter must be a number of up to three digits: %s";
 
 // rivelo-tool keygen, sign and the signature lines of info and verify.
 inline constexpr std::string_view kSignatureLine = "signature: %s%s\n";

@@ -6,6 +6,7 @@
 
 #include "platform/compare_text.h"
 #include "platform/errors.h"
+#include "engine/run_check.h"
 #include "series/run_summary.h"
 #include "platform/paths.h"
 
@@ -140,7 +141,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
       number = ReadCounterNumber(counter) + 1;
       prefix = mask.substr(0, marks);
       series = true;
-      const std::string expected = prefix + PadWithZeros(std::to_string(number), 3) + ".upd";
+      const std::string expected = SeriesFileName(prefix, number);
       if (!fs_.FileExists(folder + expected)) {
         if (number == 1) {
           Refuse(FormatMessage(msg::kFirstFileMissing, {folder + expected}));
@@ -170,19 +171,21 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
 
   front_end_.SetProgressCaption(FormatMessage(msg::kUpdatingFilesIn, {state_.TargetDir}));
   {
-    // One hold on the folder for the whole series, let go before the
-    // program starts: no other run comes between two of its files.  Held
-    // elsewhere, the first file's run says so and the series stops there.
-    // A run's journal stays until what records its end is written (the log,
-    // and in a series the counter), so a kill before that is finished by
-    // the next run of the same command.
+    // One hold on the folder for the whole run (a series: from before its
+    // first file to after its last), let go before the program starts: no
+    // other run comes between two of its files, or between the check first
+    // and the run.  Held elsewhere, the first file's run says so (nothing is
+    // written there) and the series stops there.  A run's journal stays
+    // until what records its end is written (the log, and in a series the
+    // counter), so a kill before that is finished by the next run of the
+    // same command.
     struct FolderHold {
       UpdateRun& run;
       ~FolderHold() { run.ReleaseFolder(); }
     } hold{run_};
-    run_.HoldFolder(state_.TargetDir);
+    folder_held_ = run_.HoldFolder(state_.TargetDir);
     if (!series) {
-      ApplyAndSummarize(folder + mask);
+      if (!(check_first_ && folder_held_ && !CheckFirst({folder + mask}, {}))) ApplyAndSummarize(folder + mask);
     } else if (!RunSeries(folder, mask, prefix, number, counter_path)) {
       return true;
     }
@@ -192,40 +195,73 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   return true;
 }
 
-bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix,
-                                  std::int64_t number, const std::string& counter_path) {
+SeriesPlan PlanSeries(FileSystem& fs, const std::string& folder, const std::string& mask, const std::string& prefix,
+                      std::int64_t number) {
+  SeriesPlan plan;
   std::vector<std::string> list;
-  SearchFiles(fs_, folder, mask, list);
+  SearchFiles(fs, folder, mask, list);
   if (list.empty()) {
-    Refuse(FormatMessage(msg::kNoFileMatchesMask, {mask}));
-    outcome_ = SeriesOutcome::kRefused;
-    return false;
+    plan.refusal = FormatMessage(msg::kNoFileMatchesMask, {mask});
+    return plan;
   }
   std::stable_sort(list.begin(), list.end(), LessIgnoreCase);
 
-  auto expected_name = [&] { return prefix + PadWithZeros(std::to_string(number), 3) + ".upd"; };
-  std::string expected = expected_name();
+  std::string expected = SeriesFileName(prefix, number);
   const auto found = std::lower_bound(list.begin(), list.end(), folder + expected, LessIgnoreCase);
   if (found == list.end() || CompareIgnoreCase(*found, folder + expected) != 0) {
-    Refuse(FormatMessage(msg::kNotInList, {expected}));
-    outcome_ = SeriesOutcome::kRefused;
-    return false;
+    plan.refusal = FormatMessage(msg::kNotInList, {expected});
+    return plan;
   }
   for (auto it = found; it != list.end(); ++it) {
     if (Upper(*it) != Upper(folder + expected)) {
-      Refuse(FormatMessage(msg::kMissingInRow, {expected}));
-      return false;
+      plan.refusal = FormatMessage(msg::kMissingInRow, {expected});
+      break;
     }
-    ApplyAndSummarize(folder + expected);
+    plan.files.push_back(folder + expected);
+    expected = SeriesFileName(prefix, ++number);
+  }
+  return plan;
+}
+
+std::string SeriesFileName(const std::string& prefix, std::int64_t number) {
+  return prefix + PadWithZeros(std::to_string(number), 3) + ".upd";
+}
+
+bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix,
+                                  std::int64_t number, const std::string& counter_path) {
+  const SeriesPlan plan = PlanSeries(fs_, folder, mask, prefix, number);
+  if (plan.files.empty()) {
+    Refuse(plan.refusal);
+    outcome_ = SeriesOutcome::kRefused;
+    return false;
+  }
+  if (check_first_ && folder_held_ && !CheckFirst(plan.files, plan.refusal)) return false;
+  for (const auto& file : plan.files) {
+    ApplyAndSummarize(file);
     if (state_.UpdateFailed) return false;
     // After every applied file the registry names the last one, so a stop at
     // any point resumes with the right file.
     WriteRegistryString(counter_path, PadWithZeros(std::to_string(number), 3));
     run_.EndedRunRecorded();
     ++number;
-    expected = expected_name();
+  }
+  if (!plan.refusal.empty()) {
+    Refuse(plan.refusal);
+    return false;
   }
   return true;
+}
+
+bool CommandLineSeries::CheckFirst(const std::vector<std::string>& files, const std::string& refusal) {
+  RunCheck check = CheckRunBeforehand(fs_, files, state_.TargetDir, run_.CheckSettings());
+  if (!refusal.empty()) check.reasons.push_back(OnOneLine(refusal));
+  if (check.Passed()) return true;
+  std::vector<std::string> lines{
+      FormatMessage(msg::kUpdatesNotApplied, {FormatMessage(msg::kCheckFailed, {std::to_string(check.reasons.size())})})};
+  for (const auto& reason : check.reasons) lines.push_back("   " + reason);
+  state_.UpdateFailed = true;
+  front_end_.PresentRefusedRun(files.front(), lines);
+  return false;
 }
 
 void CommandLineSeries::ApplyAndSummarize(const std::string& path) {

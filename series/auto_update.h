@@ -56,6 +56,10 @@ class SeriesFrontEnd {
   virtual void SetProgressCaption(const std::string& caption) = 0;
   // The series is over: its last result window goes.
   virtual void HideResult() = 0;
+  // A run refused before it began, with `lines` as the log of update file
+  // `path`: saved as its ".err" file in command-line mode and shown
+  // captioned "Error in Update !".  Raises what saving it raises.
+  virtual void PresentRefusedRun(const std::string& path, const std::vector<std::string>& lines) = 0;
 };
 
 class CommandLineSeries {
@@ -76,6 +80,11 @@ class CommandLineSeries {
   // The outcome of the last RunAutoUpdate that returned true.
   SeriesOutcome Outcome() const { return outcome_; }
 
+  // With it, nothing is applied unless every file the run would apply
+  // passes the check before the run (engine/run_check.h); otherwise the
+  // run ends as failed with nothing changed.
+  void SetCheckFirst(bool check_first) { check_first_ = check_first; }
+
   std::string ReadRegistryString(const std::string& registry_path);
   void WriteRegistryString(const std::string& registry_path, const std::string& value);
   bool RunProgram(const std::string& path);
@@ -88,6 +97,10 @@ class CommandLineSeries {
   // ApplyUpdateFile, then a summary line for the front end to show.
   void ApplyAndSummarize(const std::string& path);
   void FinalStep();
+  // --check-first: checks the run of `files` (and the series' refusal at a
+  // gap) before anything changes; false, after saving the first file's log
+  // as ".err" with every reason and showing it, when the run would fail.
+  bool CheckFirst(const std::vector<std::string>& files, const std::string& refusal);
 
   RunState& state_;
   FileSystem& fs_;
@@ -96,7 +109,26 @@ class CommandLineSeries {
   UpdateRun& run_;
   SeriesFrontEnd& front_end_;
   SeriesOutcome outcome_ = SeriesOutcome::kFailed;
+  bool check_first_ = false;
+  bool folder_held_ = false;  // this run holds the target folder (UpdateRun::HoldFolder)
 };
+
+// The files of a series that a run from `number` on applies, in order: those
+// of `folder` matching `mask`, numbered `number`, `number` + 1 and so on
+// without a gap (names compared without regard to case).  `refusal`, when
+// not empty, is the message that ends the run: with no files, before the
+// first (none matches, or the first is not among them); after them, at a
+// gap in the row.
+struct SeriesPlan {
+  std::vector<std::string> files;
+  std::string refusal;
+};
+SeriesPlan PlanSeries(FileSystem& fs, const std::string& folder, const std::string& mask, const std::string& prefix,
+                      std::int64_t number);
+
+// The name of the series file numbered `number`: `prefix`, the number in at
+// least three digits, ".upd".
+std::string SeriesFileName(const std::string& prefix, std::int64_t number);
 
 // Removes leading and trailing blanks and control characters, then puts "0"
 // in front until the text has at least `length` characters.

@@ -27,7 +27,7 @@ constexpr Command kCommands[] = {
     {"keygen", KeygenCommand, 2, 2, "--no-password", msg::kToolUsageKeygen},
     {"make", MakeCommand, 0, 0, nullptr, msg::kToolUsageMake},
     {"sign", SignCommand, 0, 0, nullptr, msg::kToolUsageSign},
-    {"verify", VerifyCommand, 2, 2, "--json --trusted-key=", msg::kToolUsageVerify},
+    {"verify", VerifyCommand, 2, 3, "--json --series --trusted-key=", msg::kToolUsageVerify},
     {"unpack", UnpackCommand, 2, 2, "", msg::kToolUsageUnpack},
 };
 

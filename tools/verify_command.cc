@@ -1,16 +1,20 @@
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "engine/entry_check.h"
 #include "engine/entry_paths.h"
 #include "engine/errors.h"
 #include "engine/file_fingerprint.h"
 #include "engine/journal_format.h"
 #include "engine/journal_reader.h"
 #include "engine/payload_walk.h"
+#include "engine/run_check.h"
 #include "engine/run_state.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
+#include "series/auto_update.h"
 #include "tools/commands.h"
 #include "tools/json_writer.h"
 #include "tools/signatures.h"
@@ -20,92 +24,23 @@
 namespace rivelo::tool {
 namespace {
 
-enum class Verdict { kWouldApply, kAlreadyApplied, kOtherVersion, kMissing, kRefused, kSkipped };
-
-const char* VerdictText(Verdict v) {
+const char* VerdictText(EntryVerdict v) {
   switch (v) {
-    case Verdict::kWouldApply: return "would apply";
-    case Verdict::kAlreadyApplied: return "already applied";
-    case Verdict::kOtherVersion: return "other version";
-    case Verdict::kMissing: return "missing";
-    case Verdict::kRefused: return "refused";
-    case Verdict::kSkipped: return "skipped";
+    case EntryVerdict::kWouldApply: return "would apply";
+    case EntryVerdict::kAlreadyApplied: return "already applied";
+    case EntryVerdict::kOtherVersion: return "other version";
+    case EntryVerdict::kMissing: return "missing";
+    case EntryVerdict::kRefused: return "refused";
+    case EntryVerdict::kSkipped: return "skipped";
   }
   return "";
 }
 
 // The verdict as a word for scripts (the --json output).
-std::string VerdictKey(Verdict v) {
+std::string VerdictKey(EntryVerdict v) {
   std::string key = VerdictText(v);
   for (char& c : key) c = c == ' ' ? '_' : c;
   return key;
-}
-
-struct Finding {
-  Verdict verdict;
-  std::string detail;
-};
-
-// What applying the entry to the folder as it is now would do; changes nothing.
-Finding Judge(FileSystem& fs, const std::string& target_dir, const TUpdateEntry& entry) {
-  if (LeadsOutsideTarget(entry.FileName)) return {Verdict::kRefused, std::string(msg::kVerifyOutside)};
-  const std::string path = MakeFullPath(target_dir, entry.FileName);
-  auto fingerprint = [&]() -> std::optional<TFileFingerprint> {
-    try {
-      return GetFileFingerprint(fs, path);
-    } catch (const Error&) {
-      return std::nullopt;
-    }
-  };
-  switch (entry.Operation) {
-    case kOpUpdateByDifference: {
-      if (!fs.FileExists(path)) return {Verdict::kMissing, std::string(msg::kVerifyNothingToRebuild)};
-      const auto current = fingerprint();
-      if (!current) return {Verdict::kRefused, std::string(msg::kVerifyUnreadable)};
-      if (*current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
-      if (*current == entry.OldFingerprint) return {Verdict::kWouldApply, std::string(msg::kVerifyRebuild)};
-      return {Verdict::kOtherVersion,
-              FormatMessage(msg::kVerifyOtherFingerprint, {current->ToString(), entry.OldFingerprint.ToString()})};
-    }
-    case kOpAddFile: {
-      if (!fs.DirectoryExists(SplitFolderAndName(path).first)) {
-        return {Verdict::kRefused, std::string(msg::kVerifyNoFolder)};
-      }
-      if (fs.FileExists(path)) {
-        const auto current = fingerprint();
-        if (current && *current == entry.NewFingerprint) return {Verdict::kAlreadyApplied, ""};
-        return {Verdict::kWouldApply, std::string(msg::kVerifyReplace)};
-      }
-      return {Verdict::kWouldApply, std::string(msg::kVerifyAdd)};
-    }
-    case kOpDeleteFile:
-      if (!fs.FileExists(path)) return {Verdict::kAlreadyApplied, std::string(msg::kVerifyAlreadyGone)};
-      return {Verdict::kWouldApply, std::string(msg::kVerifyDelete)};
-    default:
-      return {Verdict::kSkipped, FormatMessage(msg::kVerifyUnknownOperation, {std::to_string(entry.Operation)})};
-  }
-}
-
-// What the journal in the folder says of the run that left it, and the words
-// for it (empty for none, or one of this very file).
-struct JournalLook {
-  JournalFinding finding = JournalFinding::kNone;
-  std::string note;
-};
-
-// Looks at the journal without changing anything: the run that finds it
-// recovers it first, and one of this very file's run then finishes that run.
-JournalLook LookAtJournalOf(FileSystem& fs, const std::string& target_dir, const JournalUpdateFile& this_file) {
-  std::optional<InterruptedRun> run;
-  try {
-    run = LookAtJournal(fs, target_dir);
-  } catch (const UntrustedJournalError& e) {
-    return {JournalFinding::kUnusable, ForTerminal(e.Message())};
-  }
-  if (!run) return {};
-  if (!run->update_file) return {JournalFinding::kOtherRun, std::string(msg::kVerifyJournalUnnamed)};
-  if (!(*run->update_file == this_file)) return {JournalFinding::kOtherRun, std::string(msg::kVerifyJournalOther)};
-  return {JournalFinding::kThisFile, ""};
 }
 
 std::string_view JournalKey(JournalFinding finding) {
@@ -129,6 +64,92 @@ std::string_view StateLine(FolderState state) {
   return {};
 }
 
+// `rivelo-tool verify --series MASK TARGETDIR COUNTER`: the check that
+// `rivelo --check-first MASK TARGETDIR KEY` makes before it applies
+// anything, for the files after COUNTER (the number of the last file
+// applied, as the counter holds it; empty or 0 for none).  Exit status 0
+// every file would apply, 3 none is newer than COUNTER, 1 otherwise.
+int VerifySeries(const std::string& mask_path, const std::string& target_dir, const std::string& counter,
+                 bool as_json) {
+  FileSystem& fs = FileSystem::Default();
+  const auto [folder, mask] = SplitFolderAndName(mask_path);
+  const auto marks = mask.find("???");
+  if (marks == std::string::npos) return UsageError("verify", FormatMessage(msg::kToolSeriesMask, {mask_path}));
+  const bool digits = counter.size() <= 3 &&
+                      std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return UsageError("verify", FormatMessage(msg::kVerifySeriesCounter, {counter}));
+  if (!fs.DirectoryExists(target_dir)) {
+    Show(stderr, msg::kVerifyNoTarget, {target_dir.c_str()});
+    return 1;
+  }
+  const std::int64_t number = ReadCounterNumber(counter) + 1;
+  const std::string prefix = mask.substr(0, marks);
+  // As the run decides it: no file numbered after the counter is nothing newer.
+  const bool up_to_date = number > 1 && !fs.FileExists(folder + SeriesFileName(prefix, number));
+  RunCheck check;
+  SeriesPlan plan;
+  if (!up_to_date) {
+    plan = PlanSeries(fs, folder, mask, prefix, number);
+    try {
+      check = CheckRunBeforehand(fs, plan.files, target_dir);
+    } catch (const DamagedCodeTable&) {
+      check.reasons.push_back(std::string(msg::kToolDamagedCodeTable));
+    }
+    if (!plan.refusal.empty()) check.reasons.push_back(OnOneLine(plan.refusal));
+  }
+  const std::string_view state = up_to_date ? "up_to_date" : check.Passed() ? "ready" : "not_applicable";
+  if (as_json) {
+    JsonWriter json;
+    json.BeginObject().Key("mask").String(mask_path).Key("target").String(target_dir).Key("counter").String(counter);
+    json.Key("files").BeginArray();
+    for (const auto& file : check.files) {
+      json.BeginObject().Key("file").String(file.path);
+      json.Key("old_version").String(file.old_label).Key("new_version").String(file.new_label);
+      json.Key("all_or_nothing").Bool(file.all_or_nothing).Key("entries").BeginArray();
+      for (const auto& entry : file.entries) {
+        json.BeginObject().Key("verdict").String(VerdictKey(entry.finding.verdict)).Key("name").String(entry.name);
+        json.Key("detail").String(entry.finding.detail).EndObject();
+      }
+      json.EndArray().EndObject();
+    }
+    json.EndArray().Key("state").String(state).Key("reasons").BeginArray();
+    for (const auto& reason : check.reasons) json.String(reason);
+    json.EndArray().Key("space_needed").Number(static_cast<std::int64_t>(check.space_needed)).Key("space_free");
+    if (check.space_free) {
+      json.Number(static_cast<std::int64_t>(*check.space_free));
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+    std::fputs(json.Text().c_str(), stdout);
+  } else {
+    for (const auto& file : check.files) {
+      if (!file.readable) continue;
+      Show(stdout, msg::kVerifyHeading,
+           {file.path, file.old_label, file.new_label,
+            file.all_or_nothing ? msg::kVerifyAllOrNothing : std::string_view()});
+      for (const auto& entry : file.entries) {
+        Show(stdout, msg::kVerifyEntry,
+             {PadRight(VerdictText(entry.finding.verdict), 16), entry.name,
+              entry.finding.detail.empty() ? std::string() : FormatMessage(msg::kVerifyDetail, {entry.finding.detail})});
+      }
+    }
+    for (const auto& reason : check.reasons) Show(stdout, msg::kVerifySeriesReason, {reason});
+    if (!up_to_date) {
+      Show(stdout, msg::kVerifySeriesSpace,
+           {std::to_string(check.space_needed), check.space_free ? std::to_string(*check.space_free) : "?"});
+    }
+    if (up_to_date) {
+      Show(stdout, msg::kVerifySeriesUpToDate, {counter});
+    } else if (check.Passed()) {
+      Show(stdout, msg::kVerifySeriesReady, {std::to_string(plan.files.size())});
+    } else {
+      Show(stdout, msg::kVerifySeriesNotReady, {std::to_string(check.reasons.size())});
+    }
+  }
+  return up_to_date ? 3 : check.Passed() ? 0 : 1;
+}
+
 }  // namespace
 
 // A dry run: says for every entry whether it would apply to TARGETDIR.
@@ -143,14 +164,21 @@ int VerifyCommand(const Args& command_args) {
   } catch (const std::invalid_argument& e) {
     return UsageError("verify", e.what());
   }
-  bool as_json = false;
+  bool as_json = false, series = false;
   std::vector<std::string> positional;
   for (const auto& arg : args) {
     if (arg == "--json") {
       as_json = true;
+    } else if (arg == "--series") {
+      series = true;
     } else {
       positional.push_back(arg);
     }
+  }
+  if (positional.size() != (series ? 3u : 2u)) return UsageError("verify", std::string(msg::kToolWrongArgumentCount));
+  if (series) {
+    if (!key_files.empty()) return UsageError("verify", std::string(msg::kToolSeriesNoKeys));
+    return VerifySeries(positional[0], WithTrailingSeparator(positional[1]), positional[2], as_json);
   }
   const std::string& path = positional.at(0);
   const std::string target_dir = WithTrailingSeparator(positional.at(1));
@@ -193,15 +221,16 @@ int VerifyCommand(const Args& command_args) {
   try {
     const auto payload = OpenDecodedPayload(*file.header.stream);
     PayloadWalk walk(*payload);
+    const EntryJudgement judgement{target_dir, file.header.AllOrNothing != 0, NamesKeptForRun(target_dir, path), nullptr};
     TUpdateEntry entry;
     while (walk.Next(entry)) {
-      const Finding f = Judge(fs, target_dir, entry);
-      if (f.verdict == Verdict::kWouldApply) {
+      const EntryFinding f = JudgeEntry(fs, judgement, entry);
+      if (f.verdict == EntryVerdict::kWouldApply) {
         ++tally.would_apply;
-      } else if (f.verdict == Verdict::kAlreadyApplied) {
+      } else if (f.verdict == EntryVerdict::kAlreadyApplied) {
         ++tally.already_applied;
         if (entry.Operation == kOpUpdateByDifference) ++tally.already_new_rebuilds;
-      } else if (f.verdict != Verdict::kSkipped) {
+      } else if (f.verdict != EntryVerdict::kSkipped) {
         ++tally.blocking;
       }
       if (as_json) {
@@ -219,7 +248,8 @@ int VerifyCommand(const Args& command_args) {
   }
   // The identity the run gives its journal (engine/update_run.cc).
   const JournalUpdateFile this_file{static_cast<std::uint64_t>(file.header.stream->Size()), file.stored_crc};
-  const JournalLook journal = LookAtJournalOf(fs, target_dir, this_file);
+  JournalLook journal = LookAtJournalOf(fs, target_dir, this_file);
+  journal.note = ForTerminal(journal.note);
   const FolderState state = DecideFolderState(tally, file_refused, journal.finding);
   // What the run does with files to rebuild already at their new version.
   std::string run_note;

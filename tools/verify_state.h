@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "engine/entry_check.h"  // JournalFinding
+
 namespace rivelo::tool {
 
 // The verdicts of the entries (operations the run passes over not counted).
@@ -17,14 +19,6 @@ struct EntryTally {
   // of the same update file.
   int already_new_rebuilds = 0;
   int blocking = 0;  // other version, missing, refused
-};
-
-// The journal found in the folder.
-enum class JournalFinding {
-  kNone,
-  kThisFile,   // of a run of this very update file: the next run finishes it
-  kOtherRun,   // of a run of another update file, or one that does not name it
-  kUnusable,   // one the run would refuse, or that cannot be read
 };
 
 enum class FolderState {

@@ -1,5 +1,6 @@
 #include "ui/run_presenter.h"
 
+#include "engine/entry_check.h"
 #include "engine/errors.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
@@ -8,12 +9,7 @@ namespace rivelo {
 
 void RunPresenter::ApplyUpdateFile(const std::string& path) {
   RunRequest request{path, state_.TargetDir, {}};
-  if (state_.CommandLineMode && state_.WriteLogFile) {
-    for (const char* extension : {".log", ".err"}) {
-      request.kept_files.push_back(state_.TargetDir + LogFileName(path, extension));
-      request.kept_files.push_back(FreshLogName(request.kept_files.back()));
-    }
-  }
+  if (state_.CommandLineMode && state_.WriteLogFile) request.kept_files = NamesKeptForRun(state_.TargetDir, path);
   RunOutcome outcome;
   try {
     outcome = run_.ApplyUpdateFile(request);
@@ -36,6 +32,18 @@ void RunPresenter::ApplyUpdateFile(const std::string& path) {
     result_.ShowModal();
   }
   if (outcome.unhandled) std::rethrow_exception(outcome.unhandled);
+}
+
+void RunPresenter::PresentRefusedRun(const std::string& path, const std::vector<std::string>& lines) {
+  result_.Log().Clear();
+  for (const auto& line : lines) result_.Log().Append(line);
+  state_.UpdateFailed = true;
+  if (state_.CommandLineMode) {
+    SaveRunLog(path);
+  } else {
+    result_.SetCaption(std::string(msg::kErrorInUpdate));
+    result_.ShowModal();
+  }
 }
 
 void RunPresenter::SaveRunLog(const std::string& path) { SaveRunLog(path, *fs_.OpenBeneath(state_.TargetDir)); }

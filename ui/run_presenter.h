@@ -60,6 +60,7 @@ class RunPresenter final : public RunEvents, public SeriesFrontEnd {
   void ShowSummary(const std::string& line) override { shell_.ShowSummary(line); }
   void SetProgressCaption(const std::string& caption) override { progress_.SetCaption(caption); }
   void HideResult() override { result_.Hide(); }
+  void PresentRefusedRun(const std::string& path, const std::vector<std::string>& lines) override;
 
   // RunEvents
   void RunStarted(const std::string& update_file) override;

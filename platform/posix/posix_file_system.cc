@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <linux/magic.h>
@@ -861,6 +862,17 @@ bool PosixFileSystem::SyncFileSystem(const std::string& folder) {
   if (!place) return false;
   UniqueFd fd(OpenFolderAt(*place, O_RDONLY));
   return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
+}
+
+std::optional<DiskSpace> PosixFileSystem::FreeSpace(const std::string& folder) {
+  const auto place = LocateFolder(folder);
+  if (!place) return std::nullopt;
+  UniqueFd fd(OpenFolderAt(*place, O_RDONLY));
+  struct statvfs st;
+  if (fd.get() < 0 || ::fstatvfs(fd.get(), &st) != 0) return std::nullopt;
+  // f_bavail: the blocks an unprivileged user may fill; the administrator's
+  // reserve is left out, so a run by root is judged on the safe side.
+  return DiskSpace{static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize, static_cast<std::uint64_t>(st.f_frsize)};
 }
 
 std::unique_ptr<FileStream> PosixFileSystem::CreateNew(const std::string& path) {

@@ -100,6 +100,7 @@ class PosixFileSystem final : public FileSystem {
   bool SetCurrentFolder(const std::string& path) override;
   void SyncFolder(const std::string& folder) override;
   bool SyncFileSystem(const std::string& folder) override;
+  std::optional<DiskSpace> FreeSpace(const std::string& folder) override;
   std::unique_ptr<FileStream> CreateNew(const std::string& path) override;
 
   // Where a path leads: a folder's descriptor and a name inside it.

@@ -663,6 +663,20 @@ void Win32FileSystem::SyncFolder(const std::string& folder) {
   if (h.valid()) ::FlushFileBuffers(h.get());
 }
 
+std::optional<DiskSpace> Win32FileSystem::FreeSpace(const std::string& folder) {
+  // The bytes free to the caller (its quota counted); the cluster is the
+  // unit a file takes.
+  ULARGE_INTEGER available;
+  DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+  const std::string path = Folder(folder);
+  if (!::GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  std::uint64_t block = 4096;
+  if (::GetDiskFreeSpaceA(path.c_str(), &sectors_per_cluster, &bytes_per_sector, &free_clusters, &clusters)) {
+    block = std::uint64_t{sectors_per_cluster} * bytes_per_sector;
+  }
+  return DiskSpace{available.QuadPart, block};
+}
+
 // CREATE_NEW fails for any name that exists, a reparse point among them, so
 // nothing found under the name is ever opened or written.
 std::unique_ptr<FileStream> Win32FileSystem::CreateNew(const std::string& path) {

@@ -48,6 +48,7 @@ class Win32FileSystem final : public FileSystem {
   std::string CurrentFolder() override;
   bool SetCurrentFolder(const std::string& path) override;
   void SyncFolder(const std::string& folder) override;
+  std::optional<DiskSpace> FreeSpace(const std::string& folder) override;
   std::unique_ptr<FileStream> CreateNew(const std::string& path) override;
 };
 
