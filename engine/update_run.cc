@@ -154,6 +154,23 @@ RunOutcome UpdateRun::ApplyUpdateFile(const RunRequest& request) {
   return outcome;
 }
 
+std::vector<std::string> UpdateRun::FinishInterruptedRun(const std::string& target_dir) {
+  try {
+    const std::unique_ptr<FileSystem> folder = fs_.OpenBeneath(target_dir);
+    if (!folder->FileExists(target_dir + kJournalName)) return {};
+    FolderLockResult lock;
+    if (!held_folder_lock_ || held_folder_ != target_dir) {
+      lock = folder->LockFolder(target_dir);
+      if (lock.held_elsewhere) return {};
+    }
+    UpdateLog log;
+    RecoverInterruptedRun(*folder, target_dir, log);
+    return log.Lines();
+  } catch (const Error&) {
+    return {};
+  }
+}
+
 bool UpdateRun::HoldFolder(const std::string& target_dir) {
   FolderLockResult lock = fs_.LockFolder(target_dir);
   held_folder_lock_ = std::move(lock.lock);

@@ -91,6 +91,15 @@ class UpdateRun {
     held_folder_lock_.reset();
   }
 
+  // Finishes the run a kill interrupted in `target_dir`, when its journal is
+  // there, and applies nothing: for a series with nothing newer to apply,
+  // after a kill that came once its last file's end was recorded (the
+  // counter written, the journal not yet deleted).  Returns the lines the
+  // recovery logged (none without a journal).  With another run holding
+  // the folder, or a journal that is not to be trusted, nothing is done:
+  // the next run that applies a file says why.
+  std::vector<std::string> FinishInterruptedRun(const std::string& target_dir);
+
   // In a held folder, the journal of a run that went to its end stays until
   // the caller has recorded that end (a series its counter, after the log):
   // a kill before that leaves the journal, and the next run of the same

@@ -166,6 +166,14 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
 
   if (refused || nothing_newer) {
     outcome_ = refused ? SeriesOutcome::kRefused : SeriesOutcome::kUpToDate;
+    // A kill after the last file's counter was written, before its journal
+    // went, leaves that journal: finished here, or it would stay until a
+    // newer file comes.
+    if (!refused) {
+      std::string finished;
+      for (const auto& line : run_.FinishInterruptedRun(state_.TargetDir)) finished += line + "\r\n";
+      if (!finished.empty()) front_end_.ShowNothingToDo(std::string(msg::kErrorCaption), finished);
+    }
     return true;
   }
 
