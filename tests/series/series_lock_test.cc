@@ -26,7 +26,9 @@ class WatchingRegistry final : public Registry {
     counter_ = value;
     free_between_files.push_back(!fs_.LockFolder(folder_).held_elsewhere);
     journal_at_counter.push_back(fs_.FileExists(folder_ + kJournalName));
+    if (fs_.FileExists(folder_ + kJournalName)) journal_at_last_counter = ReadFile(folder_ + kJournalName);
   }
+  std::string journal_at_last_counter;  // what a kill just after the last counter write leaves
 
  private:
   FileSystem& fs_;
@@ -67,6 +69,31 @@ TEST_F(EngineTest, ASeriesHoldsItsFolderFromFirstFileToLast) {
   EXPECT_EQ(registry.journal_at_counter, (std::vector<bool>{true, true, true}));
   EXPECT_FALSE(PathExists(T("Rivelo.journal")));
   EXPECT_EQ(launcher.free_at_start, std::optional<bool>(true));
+}
+
+// Killed just after its last counter was written, a series leaves its last
+// file's journal: the next run, with nothing newer to apply, finishes it.
+TEST_F(EngineTest, ASeriesWithNothingNewerFinishesAJournalLeftAfterItsLastCounter) {
+  WriteFile(T("v.txt"), "0");
+  UpdateFileWriter w;
+  w.AddContent("v.txt", {}, Fp("1"), kDate, Bytes("1"));
+  Upd(w, "patch001.upd");
+  WatchingRegistry registry(system, target.path());
+  WatchingLauncher launcher(system, target.path());
+  const std::vector<std::string> args{updates / "patch???.upd", target.path(), "Software\\Rivelo\\Counter"};
+  {
+    CommandLineSeries series(state, faulty, registry, launcher, run.Engine(), run);
+    ASSERT_TRUE(series.RunAutoUpdate(args));
+    ASSERT_EQ(series.Outcome(), SeriesOutcome::kApplied);
+  }
+  ASSERT_FALSE(registry.journal_at_last_counter.empty());
+  WriteFile(T(kJournalName), registry.journal_at_last_counter);
+
+  CommandLineSeries again(state, faulty, registry, launcher, run.Engine(), run);
+  ASSERT_TRUE(again.RunAutoUpdate(args));
+  EXPECT_EQ(again.Outcome(), SeriesOutcome::kUpToDate);
+  EXPECT_FALSE(PathExists(T(kJournalName)));
+  EXPECT_EQ(ReadFile(T("v.txt")), "1");
 }
 
 // Held by another run from the start, the series applies nothing and says so.
