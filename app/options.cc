@@ -33,6 +33,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
       options.trusted_keys.push_back(command_line[++i]);
       continue;
     }
+    if (arg == "--report") {
+      if (i + 1 == command_line.size() || command_line[i + 1].empty()) {
+        options.usage_error = std::string(msg::kRiveloReportNeedsFile);
+        return options;
+      }
+      options.report = command_line[++i];
+      continue;
+    }
     if (arg == "--choose") {
       if (i + 1 == command_line.size()) {
         options.usage_error = std::string(msg::kRiveloChooseNeedsFile);

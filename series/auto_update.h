@@ -23,6 +23,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "series/run_report.h"
 
 namespace rivelo {
 
@@ -73,12 +74,19 @@ class CommandLineSeries {
   // The outcome of the last RunAutoUpdate that returned true.
   SeriesOutcome Outcome() const { return outcome_; }
 
+  // Tells `recorder` (which follows the engine's events too) the refusals,
+  // the counter and the end of every update file of the runs to come.
+  void SetRecorder(RunRecorder* recorder) { recorder_ = recorder; }
+
   std::string ReadRegistryString(const std::string& registry_path);
   void WriteRegistryString(const std::string& registry_path, const std::string& value);
   bool RunProgram(const std::string& path);
 
  private:
-  void Refuse(const std::string& message) { front_end_.ShowError(std::string(msg::kErrorCaption), message); }
+  void Refuse(const std::string& message) {
+    if (recorder_ != nullptr) recorder_->Refused(message);
+    front_end_.ShowError(std::string(msg::kErrorCaption), message);
+  }
   // Walks the series from `number`; true when it reached the end of the list.
   bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
                  const std::string& counter_path);
@@ -93,6 +101,7 @@ class CommandLineSeries {
   UpdateRun& run_;
   SeriesFrontEnd& front_end_;
   SeriesOutcome outcome_ = SeriesOutcome::kFailed;
+  RunRecorder* recorder_ = nullptr;
 };
 
 // Removes leading and trailing blanks and control characters, then puts "0"
