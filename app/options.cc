@@ -35,6 +35,11 @@ constexpr OptionSpec kOptions[] = {
     {"--summary", false, false, {}, [](ProgramOptions& o, const std::string&) { o.console.summary = true; }},
     {"--trusted-key", true, false, msg::kRiveloTrustedKeyNeedsFile,
      [](ProgramOptions& o, const std::string& file) { o.trusted_keys.push_back(file); }},
+    {"--report", true, false, msg::kRiveloReportNeedsFile,
+     [](ProgramOptions& o, const std::string& file) {
+       if (file.empty()) o.usage_error = std::string(msg::kRiveloReportNeedsFile);
+       o.report = file;
+     }},
     {"--choose", true, false, msg::kRiveloChooseNeedsFile,
      [](ProgramOptions& o, const std::string& file) { o.choose = file; }},
 };
@@ -64,7 +69,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
         value = command_line[++i];
       }
       option->apply(options, value);
-      if (option->ends_reading) return options;
+      if (option->ends_reading || !options.usage_error.empty()) return options;
       continue;
     }
     if (arg == "--") {

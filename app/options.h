@@ -27,6 +27,9 @@
 //   --trusted-key FILE
 //                  apply only update files signed with this minisign public
 //                  key (may be given more than once: any of the keys)
+//   --report FILE  a command-line run writes what it did into FILE, as one
+//                  JSON document (series/run_report.h); the last one given
+//                  counts
 //   --choose FILE  window mode with FILE chosen as the update file; nothing
 //                  is applied until the user says so (the menu entry's call)
 //   --             ends the options: the next argument is a path even if it
@@ -58,6 +61,7 @@ struct ProgramOptions {
   bool check_first = false;
   std::vector<std::string> trusted_keys;  // key files, in the order given
   std::string choose;                     // --choose: the update file to preselect
+  std::string report;                     // --report: where the run's report goes
   std::string usage_error;                // not empty: the one-line reason the call is refused
   std::vector<std::string> args;          // the arguments after the options
 };
@@ -70,7 +74,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& command_line)
 // The exit status of a command-line run with --exit-status:
 //   0  every update file applied without a failure
 //   3  an update file failed or was not applied (its .err file tells why), or
-//      the run stopped on an error after it had begun
+//      the run stopped on an error after it had begun (the --report file
+//      that cannot be written is one: see RunProgramEntry)
 //   4  the arguments were refused (or no file matched): nothing was applied
 //   5  a series found nothing newer to apply: the folder is up to date
 // A damaged code table (1) and too few arguments (2) keep their statuses.

@@ -19,8 +19,11 @@
 #include "platform/terminal.h"
 #include "platform/trusted_key_folder.h"
 #include "platform/messages.h"
+#include "platform/output_file.h"
 #include "platform/path_safety.h"
+#include "platform/paths.h"
 #include "series/auto_update.h"
+#include "series/run_report.h"
 #include "ui/console/console_front_end.h"
 #include "ui/run_presenter.h"
 #include "ui/shell.h"
@@ -90,12 +93,15 @@ std::string ForStandardError(const std::string& text) {
 // standard error): a run that was asked to check signatures must not go on
 // without them, and one that cannot tell whether it was asked must not
 // either.
-std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
+// `said` gets each of those reasons too.
+std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options, std::vector<std::string>& said) {
+  const auto say = [&said](const std::string& reason) {
+    std::fprintf(stderr, "rivelo: %s\n", reason.c_str());
+    said.push_back(reason);
+  };
   try {
     const TrustedKeyFolder system = ReadTrustedKeyFolder(SystemTrustedKeyFolder());
-    for (const auto& refused : system.refused) {
-      std::fprintf(stderr, "rivelo: %s\n", FormatMessage(msg::kKeyFileRefused, {refused}).c_str());
-    }
+    for (const auto& refused : system.refused) say(FormatMessage(msg::kKeyFileRefused, {refused}));
     if (!system.refused.empty()) return std::nullopt;
     if ((!options.trusted_keys.empty() || !system.keys.empty()) && !minisign::Available()) {
       throw minisign::SignaturesUnavailable();
@@ -104,11 +110,39 @@ std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
     for (const auto& file : system.keys) keys.push_back(ParseTrustedKey(file.path, file.text));
     return keys;
   } catch (const Error& e) {
-    std::fprintf(stderr, "rivelo: %s\n", ForStandardError(e.Message()).c_str());
+    say(ForStandardError(e.Message()));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rivelo: %s\n", e.what());
+    say(e.what());
   }
   return std::nullopt;
+}
+
+// Writes the report under a new name beside `path` and renames it over
+// `path` (platform/output_file.h): a reader finds the last run's report
+// whole or the one before, never a part.  False after saying on standard
+// error why it could not be.
+bool WriteReport(const std::string& path, const RunReport& report) {
+  try {
+    const std::string text = RunReportJson(report);
+    OutputFile file = OutputFile::CreateBeside(path);
+    file.Write(text.data(), text.size());
+    file.Commit();
+    return true;
+  } catch (const Error& e) {
+    std::fprintf(stderr, "%s\n", FormatMessage(msg::kReportNotWritten, {e.Message()}).c_str());
+  }
+  return false;
+}
+
+// The report's word for how a command-line run ended.
+std::string StatusWord(SeriesOutcome outcome) {
+  switch (outcome) {
+    case SeriesOutcome::kApplied: return "applied";
+    case SeriesOutcome::kFailed: return "failed";
+    case SeriesOutcome::kRefused: return "refused";
+    case SeriesOutcome::kUpToDate: return "up_to_date";
+  }
+  return "failed";
 }
 
 // Creates the windows in their order (main, result, progress; the main
@@ -118,9 +152,11 @@ std::optional<TrustedKeys> TrustedKeysOfRun(const ProgramOptions& options) {
 // `chosen_file`, when not empty, is preselected in the main window (--choose).
 // `unsafe_target` is set when the command line's target folder was refused
 // as unsafe (nothing was done then); `stopped_by_signal` learns the signal
-// that stopped a run of the command line, if one did.
+// that stopped a run of the command line, if one did.  `recorder`, when
+// there is one, follows the run for its report.
 void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, const ProgramOptions& options,
-                     FrontEnd& front_end, SeriesOutcome& outcome, bool& unsafe_target, int& stopped_by_signal) {
+                     FrontEnd& front_end, SeriesOutcome& outcome, bool& unsafe_target, int& stopped_by_signal,
+                     RunRecorder* recorder) {
   FileSystem& fs = FileSystem::Default();
   RunState state = InitialRunState(fs);
   front_end.SetTitle(kApplicationTitle);
@@ -139,8 +175,13 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
   run.Engine().SetTrustedKeys(std::move(keys));
   run.Engine().SetAcceptApplied(options.accept_applied);
   actions.Bind(run);
+  if (recorder != nullptr) {
+    recorder->FollowLog(run.Log());
+    run.SetObserver(recorder);
+  }
   if (args.size() >= 2) {
     if (const std::string refusal = UnsafeTargetRefusal(args[1], options.allow_unsafe_path); !refusal.empty()) {
+      if (recorder != nullptr) recorder->Refused(refusal);
       front_end.GetShell().ShowError(std::string(msg::kErrorCaption), refusal);
       unsafe_target = true;
       return;
@@ -156,10 +197,12 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
   }
   CommandLineSeries series(state, fs, registry, launcher, run.Engine(), run);
   series.SetCheckFirst(options.check_first);
+  series.SetRecorder(recorder);
   const bool handled = series.RunAutoUpdate(args);
   outcome = series.Outcome();
   stopped_by_signal = state.StoppedBySignal;
   run.Engine().SetStopQuery({});
+  run.SetObserver(nullptr);
   stop_signals.reset();
   if (handled) return;
   front_end.RunMainWindow();
@@ -184,13 +227,47 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
     std::fputs("rivelo: --choose takes one update file and no further arguments; see rivelo --help\n", stderr);
     return 2;
   }
-  std::optional<TrustedKeys> keys = TrustedKeysOfRun(options);
-  if (!keys) return 2;
+  // The report of a command-line run, when one is asked for.  Its path is
+  // taken as the updater was started: the run changes the current folder
+  // before it starts its program.
+  if (!options.report.empty() && args.size() < 2) {
+    std::fprintf(stderr, "%s\n", msg::kRiveloReportNeedsRun.data());
+    return 2;
+  }
+  std::optional<RunRecorder> recorder;
+  std::string report_path;
+  if (!options.report.empty()) {
+    recorder.emplace(args);
+    report_path = options.report;
+    if (!IsAbsolutePath(report_path)) {
+      report_path = WithTrailingSeparator(FileSystem::Default().CurrentFolder()) + report_path;
+    }
+  }
+  // Writes the report of the run that ended as `status` says and gives the
+  // exit status: `exit_status`, but a report that cannot be written is an
+  // error of the run (status 3 with --exit-status) where the run itself
+  // went well or had nothing to do; a refusal, a signal and an error keep
+  // their statuses.
+  const auto finish = [&](int exit_status, std::string status, int signal, std::optional<std::string> error) {
+    if (!recorder) return exit_status;
+    recorder->RunFinished(std::move(status), signal, std::move(error));
+    if (WriteReport(report_path, recorder->Report())) return exit_status;
+    return options.exit_status && (exit_status == 0 || exit_status == 5) ? 3 : exit_status;
+  };
+
+  std::vector<std::string> key_refusals;
+  std::optional<TrustedKeys> keys = TrustedKeysOfRun(options, key_refusals);
+  if (!keys) {
+    if (recorder) {
+      for (const auto& refusal : key_refusals) recorder->Refused(refusal);
+    }
+    return finish(2, "refused", 0, std::nullopt);
+  }
 
   const FrontEndChoice choice = ChooseFrontEndFromEnvironment(args.size() >= 2);
   if (!choice.error.empty()) {
     std::fprintf(stderr, "%s\n", choice.error.c_str());
-    return 2;
+    return finish(2, "refused", 0, choice.error);
   }
   if (args.size() < 2 && choice.kind == FrontEndKind::kConsole) {
     std::fputs(kNoDesktop, stderr);
@@ -200,7 +277,7 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
   std::unique_ptr<FrontEnd> front_end;
   if (choice.kind == FrontEndKind::kDesktop) {
     front_end = make_desktop();
-    if (front_end == nullptr) return 2;
+    if (front_end == nullptr) return finish(2, "refused", 0, std::string(msg::kDesktopNotStarted));
   } else {
     front_end = std::make_unique<ConsoleFrontEnd>(stderr, DecideConsoleOutput(IsTerminal(stderr), options.console));
   }
@@ -214,20 +291,25 @@ int RunProgramEntry(const std::vector<std::string>& command_line, const MakeDesk
   // seen from a shell or a service manager (128 + its number), with or
   // without --exit-status: a script must not take it for a finished run.
   int stopped_by_signal = 0;
+  std::optional<std::string> error;  // what ended the run early
   try {
-    RunWithFrontEnd(args, std::move(*keys), options, *front_end, outcome, unsafe_target, stopped_by_signal);
+    RunWithFrontEnd(args, std::move(*keys), options, *front_end, outcome, unsafe_target, stopped_by_signal,
+                    recorder ? &*recorder : nullptr);
   } catch (const Error& e) {
+    error = e.Message();
     front_end->GetShell().ShowError(kApplicationTitle, e.Message());
   } catch (const std::bad_alloc&) {
     // The run has logged it already, where it could; the program says it in
     // its own words, not the library's.
+    error = std::string(msg::kOutOfMemory);
     front_end->GetShell().ShowError(kApplicationTitle, std::string(msg::kOutOfMemory));
   } catch (const std::exception& e) {
+    error = e.what();
     front_end->GetShell().ShowError(kApplicationTitle, e.what());
   }
-  if (unsafe_target) return 2;
-  if (stopped_by_signal != 0) return ExitStatusAfterSignal(stopped_by_signal);
-  return options.exit_status ? ExitStatusOf(outcome) : 0;
+  if (unsafe_target) return finish(2, "refused", 0, std::nullopt);
+  if (stopped_by_signal != 0) return finish(ExitStatusAfterSignal(stopped_by_signal), "stopped", stopped_by_signal, error);
+  return finish(options.exit_status ? ExitStatusOf(outcome) : 0, error ? "failed" : StatusWord(outcome), 0, error);
 }
 
 }  // namespace rivelo

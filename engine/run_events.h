@@ -6,6 +6,7 @@
 //
 // Order within one run:
 //   RunStarted
+//   [HeaderRead]                          (the file's header could be read)
 //   [PayloadOpened [PayloadAccepted]]     (the header and payload check passed)
 //   { EntryStarted  EntryProgress*  }     (per entry; PayloadAccepted may come
 //                                          between two entries of a streamed
@@ -28,6 +29,10 @@ struct EntryStart {
   std::string full_path;          // the file it changes
   std::int64_t payload_position;  // where its data begins in the decoded payload
   std::int64_t payload_bytes;     // how many payload bytes its data takes
+  // The size of the file it puts in place when it is done (the new version
+  // of an update or an added file: what its new fingerprint says), 0 for an
+  // entry that writes no file.
+  std::int64_t new_size = 0;
 };
 
 // How an entry ended, as its log lines say it.
@@ -43,6 +48,14 @@ class RunEvents {
 
   // A run on `update_file` begins; its folder is open and its log cleared.
   virtual void RunStarted(const std::string& update_file) { (void)update_file; }
+  // The update file's header is read: the versions it takes the folder from
+  // and to, and whether it is all-or-nothing.  Before its signature's
+  // verdict, when one is asked for.
+  virtual void HeaderRead(const std::string& old_label, const std::string& new_label, bool all_or_nothing) {
+    (void)old_label;
+    (void)new_label;
+    (void)all_or_nothing;
+  }
   // The update file's header and payload are open: `payload_size` decoded
   // bytes, `entry_count` entries when the run knows it without a second pass.
   virtual void PayloadOpened(std::int64_t payload_size, std::optional<std::int32_t> entry_count) {

@@ -250,6 +250,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   run.OldLabel = std::move(header.OldLabel);
   run.NewLabel = std::move(header.NewLabel);
   run.AllOrNothing = header.AllOrNothing;
+  events_.HeaderRead(run.OldLabel, run.NewLabel, run.AllOrNothing != 0);
 
   // Written before anything in the folder changes, deleted on every way out;
   // only a killed run leaves it for the next one.
@@ -356,7 +357,8 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
       }
       const EntryJob job{entry, std::move(full_path), walk.Data(), std::move(working), placement, undo_list};
       try {
-        events_.EntryStarted({job.full_path, walk.DataStart(), walk.Data().Size()});
+        events_.EntryStarted({job.full_path, walk.DataStart(), walk.Data().Size(),
+                              builds ? static_cast<std::int64_t>(entry.NewFingerprint.Size()) : 0});
         ProcessEntry(run, ops, job);
         if (!(placement == Placement::kBatched && run.Batch.HoldsWorkingName(job.working_name))) {
           events_.EntryEnded(job.full_path, EntryResult::kDone);

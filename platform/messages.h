@@ -197,6 +197,8 @@ inline constexpr std::string_view kRiveloUsage =
     "                  apply an update file only when NAME.upd.minisig beside it is a valid signature by\n"
     "                  this minisign public key (repeatable: any of the keys); keys in\n"
     "                  /etc/rivelo/trusted-keys/*.pub (owned and writable by root only) count as given\n"
+    "  --report FILE   write what the run did (every update file, entry and refusal, the counter) into\n"
+    "                  FILE as one JSON document, put in place whole, also when the run fails\n"
     "  --choose FILE   open the main window with FILE chosen as the update file\n"
     "  --              end of options: every argument after it is a path, even one that starts with --\n"
     "                  (rivelo --exit-status -- UPDFILE TARGETDIR --odd-program)\n"
@@ -204,9 +206,10 @@ inline constexpr std::string_view kRiveloUsage =
     "Exit status: 0 (with --exit-status: every update file applied), 1 an update file's payload has a\n"
     "damaged code table, 2 a usage error, a trusted key that cannot be used, a TARGETDIR refused as\n"
     "unsafe or no desktop for window mode; with --exit-status also 3 an update file failed or its\n"
-    "signature was refused (see its .err file), 4 the arguments were refused and nothing was applied,\n"
-    "5 a series had nothing newer to apply.  A run stopped by SIGINT, SIGTERM or SIGHUP cleans up\n"
-    "(see its .err file) and ends with 128 + the signal (130, 143, 129), with or without --exit-status.\n"
+    "signature was refused (see its .err file) or the --report FILE could not be written, 4 the arguments\n"
+    "were refused and nothing was applied, 5 a series had nothing newer to apply.  A run stopped by\n"
+    "SIGINT, SIGTERM or SIGHUP cleans up (see its .err file) and ends with 128 + the signal (130, 143,\n"
+    "129), with or without --exit-status.\n"
     "\n"
     "Front end: RIVELO_UI=console or RIVELO_UI=qt decides; otherwise a command-line run typed at a\n"
     "terminal uses the console, and window mode and runs without a terminal use the windows when a\n"
@@ -215,6 +218,15 @@ inline constexpr std::string_view kRiveloUsage =
 inline constexpr std::string_view kRiveloTrustedKeyNeedsFile =
     "rivelo: option --trusted-key needs a public key file; see rivelo --help";
 inline constexpr std::string_view kRiveloChooseNeedsFile = "rivelo: option --choose needs an update file; see rivelo --help";
+inline constexpr std::string_view kRiveloReportNeedsFile = "rivelo: option --report needs a file name; see rivelo --help";
+inline constexpr std::string_view kRiveloReportNeedsRun =
+    "rivelo: --report is for a command-line run (UPDFILE TARGETDIR ...); see rivelo --help";
+// The --report file could not be written (the reason is the platform's
+// message, with the system's words).
+inline constexpr std::string_view kReportNotWritten = "rivelo: the report was not written: %s";
+// The report's error when the windows were chosen and could not be had
+// (standard error says why).
+inline constexpr std::string_view kDesktopNotStarted = "the desktop windows could not be started";
 // A run by root on a target folder whose path another user can change.
 inline constexpr std::string_view kTargetPathUnsafe =
     "Target folder %s is refused: %s. Nothing was read or changed there; if every user named may be trusted "

@@ -134,6 +134,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
   if (marks != std::string::npos) {
     program_position = 4;
     const std::string counter = ReadRegistryString(counter_path);
+    if (recorder_ != nullptr) recorder_->CounterRead(counter_path, counter);
     if (!counter.empty() && counter.size() != 3) {
       Refuse(FormatMessage(msg::kCounterNotThreeDigits, {counter}));
       refused = true;
@@ -249,7 +250,9 @@ bool CommandLineSeries::RunSeries(const std::string& folder, const std::string& 
     if (state_.UpdateFailed) return false;
     // After every applied file the registry names the last one, so a stop at
     // any point resumes with the right file.
-    WriteRegistryString(counter_path, PadWithZeros(std::to_string(number), 3));
+    const std::string counter = PadWithZeros(std::to_string(number), 3);
+    WriteRegistryString(counter_path, counter);
+    if (recorder_ != nullptr) recorder_->CounterWritten(counter);
     run_.EndedRunRecorded();
     ++number;
   }
@@ -274,10 +277,17 @@ bool CommandLineSeries::CheckFirst(const std::vector<std::string>& files, const 
 
 void CommandLineSeries::ApplyAndSummarize(const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
-  front_end_.ApplyUpdateFile(path);
+  try {
+    front_end_.ApplyUpdateFile(path);
+  } catch (...) {
+    // The report has the file as far as it went, its log unsaved.
+    if (recorder_ != nullptr) recorder_->FileFinished({}, state_.StoppedBySignal);
+    throw;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const bool failed = state_.UpdateFailed;
   const std::string log_path = state_.TargetDir + LogFileName(path, failed ? ".err" : ".log");
+  if (recorder_ != nullptr) recorder_->FileFinished(state_.WriteLogFile ? log_path : std::string(), state_.StoppedBySignal);
   front_end_.ShowSummary(SummaryLine(SplitFolderAndName(path).second, CountLogEntries(front_end_.Log().Lines()), seconds,
                                      failed, log_path));
 }

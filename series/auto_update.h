@@ -23,6 +23,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "series/run_report.h"
 
 namespace rivelo {
 
@@ -85,12 +86,19 @@ class CommandLineSeries {
   // run ends as failed with nothing changed.
   void SetCheckFirst(bool check_first) { check_first_ = check_first; }
 
+  // Tells `recorder` (which follows the engine's events too) the refusals,
+  // the counter and the end of every update file of the runs to come.
+  void SetRecorder(RunRecorder* recorder) { recorder_ = recorder; }
+
   std::string ReadRegistryString(const std::string& registry_path);
   void WriteRegistryString(const std::string& registry_path, const std::string& value);
   bool RunProgram(const std::string& path);
 
  private:
-  void Refuse(const std::string& message) { front_end_.ShowError(std::string(msg::kErrorCaption), message); }
+  void Refuse(const std::string& message) {
+    if (recorder_ != nullptr) recorder_->Refused(message);
+    front_end_.ShowError(std::string(msg::kErrorCaption), message);
+  }
   // Walks the series from `number`; true when it reached the end of the list.
   bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
                  const std::string& counter_path);
@@ -111,6 +119,7 @@ class CommandLineSeries {
   SeriesOutcome outcome_ = SeriesOutcome::kFailed;
   bool check_first_ = false;
   bool folder_held_ = false;  // this run holds the target folder (UpdateRun::HoldFolder)
+  RunRecorder* recorder_ = nullptr;
 };
 
 // The files of a series that a run from `number` on applies, in order: those

@@ -16,17 +16,36 @@ bool StartsWith(const std::string& line, std::string_view lead) { return line.co
 
 }  // namespace
 
+LogLineKind KindOfLogLine(const std::string& line) {
+  if (StartsWith(line, Lead(msg::kUpdatedFile))) return LogLineKind::kUpdated;
+  if (StartsWith(line, Lead(msg::kAddedNewFile))) return LogLineKind::kAdded;
+  if (StartsWith(line, Lead(msg::kDeletedObsolete))) return LogLineKind::kDeleted;
+  if (StartsWith(line, Lead(msg::kSkippingFile))) return LogLineKind::kSkipping;
+  if (StartsWith(line, Lead(msg::kUndoing))) return LogLineKind::kUndoing;
+  if (StartsWith(line, Lead(msg::kCannotRestore)) || StartsWith(line, Lead(msg::kCannotDeleteChanged))) {
+    return LogLineKind::kNotRestored;
+  }
+  if (StartsWith(line, Lead(msg::kUpdatesNotApplied))) return LogLineKind::kNotApplied;
+  if (StartsWith(line, Lead(msg::kAnotherRun))) return LogLineKind::kAnotherRun;
+  return LogLineKind::kOther;
+}
+
 RunCounts CountLogEntries(const std::vector<std::string>& log_lines) {
   RunCounts counts;
   for (const auto& line : log_lines) {
-    if (StartsWith(line, Lead(msg::kUpdatedFile))) ++counts.updated;
-    else if (StartsWith(line, Lead(msg::kAddedNewFile))) ++counts.added;
-    else if (StartsWith(line, Lead(msg::kDeletedObsolete))) ++counts.deleted;
-    else if (StartsWith(line, Lead(msg::kSkippingFile))) ++counts.skipped;
-    else if (StartsWith(line, Lead(msg::kUndoing))) counts.undone = true;
-    else if (counts.undone && (StartsWith(line, Lead(msg::kCannotRestore)) ||
-                               StartsWith(line, Lead(msg::kCannotDeleteChanged))))
-      counts.undo_incomplete = true;
+    switch (KindOfLogLine(line)) {
+      case LogLineKind::kUpdated: ++counts.updated; break;
+      case LogLineKind::kAdded: ++counts.added; break;
+      case LogLineKind::kDeleted: ++counts.deleted; break;
+      case LogLineKind::kSkipping: ++counts.skipped; break;
+      case LogLineKind::kUndoing: counts.undone = true; break;
+      case LogLineKind::kNotRestored:
+        if (counts.undone) counts.undo_incomplete = true;
+        break;
+      case LogLineKind::kNotApplied:
+      case LogLineKind::kAnotherRun:
+      case LogLineKind::kOther: break;
+    }
   }
   return counts;
 }

@@ -15,6 +15,20 @@ struct RunCounts {
   bool undo_incomplete = false;
 };
 
+// What a line of a run's log says, by the message it begins with.
+enum class LogLineKind {
+  kUpdated,     // "Updated file to version ...", an entry's success line
+  kAdded,       // "Added new file:"
+  kDeleted,     // "Deleted obsolete file:"
+  kSkipping,    // "Skipping file: ..."
+  kUndoing,     // an all-or-nothing run begins to undo its changes
+  kNotRestored, // a change that could not be undone
+  kNotApplied,  // "Updates not applied.": the file as a whole failed
+  kAnotherRun,  // ... because another run held the folder (and its log file)
+  kOther,
+};
+LogLineKind KindOfLogLine(const std::string& line);
+
 // Counts the entries of a run by the lines its log begins them with.
 RunCounts CountLogEntries(const std::vector<std::string>& log_lines);
 

@@ -10,8 +10,8 @@
 #include "platform/output_file.h"
 #include "platform/file_system.h"
 #include "platform/messages.h"
+#include "platform/json_writer.h"
 #include "tools/commands.h"
-#include "tools/json_writer.h"
 #include "tools/signatures.h"
 #include "tools/payload_reader.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/signed_update_file.h"
+#include "platform/json_writer.h"
 #include "signing/minisign.h"
 #include "tools/commands.h"
-#include "tools/json_writer.h"
 
 namespace rivelo::tool {
 

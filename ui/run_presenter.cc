@@ -73,27 +73,47 @@ void RunPresenter::SaveRunLog(const std::string& path, FileSystem& folder) {
   if (not_saved) std::rethrow_exception(not_saved);
 }
 
-void RunPresenter::RunStarted(const std::string&) { shell_.SetBusyCursor(true); }
+void RunPresenter::RunStarted(const std::string& update_file) {
+  shell_.SetBusyCursor(true);
+  if (observer_ != nullptr) observer_->RunStarted(update_file);
+}
+
+void RunPresenter::HeaderRead(const std::string& old_label, const std::string& new_label, bool all_or_nothing) {
+  if (observer_ != nullptr) observer_->HeaderRead(old_label, new_label, all_or_nothing);
+}
 
 void RunPresenter::PayloadOpened(std::int64_t payload_size, std::optional<std::int32_t> entry_count) {
   progress_.SetTotal(static_cast<std::int32_t>(payload_size));
   if (entry_count) progress_.SetEntryCount(*entry_count);
+  if (observer_ != nullptr) observer_->PayloadOpened(payload_size, entry_count);
 }
 
-void RunPresenter::PayloadAccepted() { progress_.Show(); }
+void RunPresenter::PayloadAccepted() {
+  progress_.Show();
+  if (observer_ != nullptr) observer_->PayloadAccepted();
+}
 
 void RunPresenter::EntryStarted(const EntryStart& entry) {
   progress_.SetFileNameLabel(entry.full_path);
   progress_.SetEntrySpan(static_cast<std::int32_t>(entry.payload_bytes));
   progress_.SetCurrentCompleted(0);
   progress_.SetCompleted(static_cast<std::int32_t>(entry.payload_position));
+  if (observer_ != nullptr) observer_->EntryStarted(entry);
 }
 
-void RunPresenter::EntryProgress(std::int32_t done, std::int32_t total) { ProgressBridge(progress_, done, total); }
+void RunPresenter::EntryProgress(std::int32_t done, std::int32_t total) {
+  ProgressBridge(progress_, done, total);
+  if (observer_ != nullptr) observer_->EntryProgress(done, total);
+}
 
-void RunPresenter::RunEnded(bool) {
+void RunPresenter::EntryEnded(const std::string& full_path, EntryResult result) {
+  if (observer_ != nullptr) observer_->EntryEnded(full_path, result);
+}
+
+void RunPresenter::RunEnded(bool failed) {
   shell_.SetBusyCursor(false);
   progress_.Hide();
+  if (observer_ != nullptr) observer_->RunEnded(failed);
 }
 
 }  // namespace rivelo

@@ -35,6 +35,10 @@ class RunPresenter final : public RunEvents, public SeriesFrontEnd {
 
   UpdateRun& Engine() { return run_; }
 
+  // Every event of the engine's runs goes on to `observer` too, after this
+  // front end has followed it (nullptr: to none).
+  void SetObserver(RunEvents* observer) { observer_ = observer; }
+
   // Applies `path` to TargetDir and presents the outcome (see above); marks
   // the state failed when the run failed.  The error the run did not handle
   // passes on after the presentation; a damaged code table passes on at
@@ -64,10 +68,12 @@ class RunPresenter final : public RunEvents, public SeriesFrontEnd {
 
   // RunEvents
   void RunStarted(const std::string& update_file) override;
+  void HeaderRead(const std::string& old_label, const std::string& new_label, bool all_or_nothing) override;
   void PayloadOpened(std::int64_t payload_size, std::optional<std::int32_t> entry_count) override;
   void PayloadAccepted() override;
   void EntryStarted(const EntryStart& entry) override;
   void EntryProgress(std::int32_t done, std::int32_t total) override;
+  void EntryEnded(const std::string& full_path, EntryResult result) override;
   void RunEnded(bool failed) override;
 
  private:
@@ -79,6 +85,7 @@ class RunPresenter final : public RunEvents, public SeriesFrontEnd {
   ResultWindow& result_;
   Shell& shell_;
   UpdateRun run_;
+  RunEvents* observer_ = nullptr;
 };
 
 }  // namespace rivelo

@@ -1,6 +1,6 @@
-#include "tools/json_writer.h"
+#include "platform/json_writer.h"
 
-namespace rivelo::tool {
+namespace rivelo {
 namespace {
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0.
@@ -144,4 +144,4 @@ JsonWriter& JsonWriter::Null() {
   return *this;
 }
 
-}  // namespace rivelo::tool
+}  // namespace rivelo

@@ -1,8 +1,8 @@
-#include "tools/json_writer.h"
+#include "platform/json_writer.h"
 
 #include <gtest/gtest.h>
 
-namespace rivelo::tool {
+namespace rivelo {
 namespace {
 
 TEST(JsonString, EscapesAndKeepsEveryByteReadable) {
@@ -24,4 +24,4 @@ TEST(JsonWriter, NestsWithCommasAndIndentation) {
 }
 
 }  // namespace
-}  // namespace rivelo::tool
+}  // namespace rivelo

@@ -1,5 +1,7 @@
-// A small writer of JSON text for the tools' --json output: objects, arrays,
-// strings, numbers, booleans and null, two blanks of indentation per level.
+// A small writer of JSON text, for the tools' --json output and the updater's
+// --report file: objects, arrays, strings, numbers, booleans and null, two
+// blanks of indentation per level.  Pure text: it calls nothing of the
+// system, and sits here so that every layer that writes JSON has the one.
 //
 // Strings from update files are bytes in the product's code page.  Valid UTF-8
 // passes through; any other byte is written as the character of the same
@@ -12,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rivelo::tool {
+namespace rivelo {
 
 class JsonWriter {
  public:
@@ -43,4 +45,4 @@ class JsonWriter {
 // `text` as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
 
-}  // namespace rivelo::tool
+}  // namespace rivelo
