@@ -148,8 +148,7 @@ bool CommandLineSeries::RunAutoUpdate(const std::vector<std::string>& args) {
           Refuse(FormatMessage(msg::kFirstFileMissing, {folder + expected}));
           refused = true;
         } else {
-          front_end_.ShowNothingToDo(std::string(msg::kErrorCaption),
-                                     FormatMessage(msg::kNoNewerFile, {folder + prefix + counter}));
+          SayNothingToDo(FormatMessage(msg::kNoNewerFile, {folder + prefix + counter}));
           nothing_newer = true;
         }
       }

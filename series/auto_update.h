@@ -99,6 +99,12 @@ class CommandLineSeries {
     if (recorder_ != nullptr) recorder_->Refused(message);
     front_end_.ShowError(std::string(msg::kErrorCaption), message);
   }
+  // A refusal that says there is nothing to do (a series up to date): kept
+  // as one, but a quiet front end need not show it.
+  void SayNothingToDo(const std::string& message) {
+    if (recorder_ != nullptr) recorder_->Refused(message);
+    front_end_.ShowNothingToDo(std::string(msg::kErrorCaption), message);
+  }
   // Walks the series from `number`; true when it reached the end of the list.
   bool RunSeries(const std::string& folder, const std::string& mask, const std::string& prefix, std::int64_t number,
                  const std::string& counter_path);
