@@ -1,6 +1,7 @@
 #include "engine/file_operations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "codecs/crc32.h"
@@ -36,6 +37,32 @@ void PassOnLackOfMemory(const std::exception& e) {
 }
 
 [[noreturn]] void Fail(std::string_view message) { throw DifferenceError(std::string(message)); }
+
+// Progress events take int32 values: a file beyond that range (up to 4 GiB)
+// is scaled down, both figures alike, so the ratio stays right.
+void ReportEntryProgress(RunEvents& events, std::int64_t done, std::int64_t total) {
+  while (total > INT32_MAX) {
+    done >>= 1;
+    total >>= 1;
+  }
+  events.EntryProgress(static_cast<std::int32_t>(done), static_cast<std::int32_t>(total));
+}
+
+// Tells the run's events the new-file bytes written since the last report,
+// from a running total of them.
+class WrittenBytes {
+ public:
+  explicit WrittenBytes(RunEvents& events) : events_(events) {}
+  void ReportUpTo(std::int64_t total) {
+    if (total <= reported_) return;
+    events_.BytesWritten(total - reported_);
+    reported_ = total;
+  }
+
+ private:
+  RunEvents& events_;
+  std::int64_t reported_ = 0;
+};
 
 // The difference stream of a rebuild entry as the applier reads it: at most
 // `limit` bytes of the entry's data, with the CRC-32 of every byte that went
@@ -378,7 +405,17 @@ void FileOperations::AddNewFile(const EntryJob& job) {
     identity = file->Identity();
     // The CRC-32 is taken of the bytes as they are handed to the file, whose
     // size then says that every one of them arrived.
-    const std::uint32_t crc = CopyWithCrc(job.data, *file, size, [this] { run_.StopIfAsked(); });
+    // Between two pieces the run may be stopped, and a large file's copy
+    // tells how far it is.
+    WrittenBytes written_bytes(events_);
+    const std::uint32_t crc = CopyWithCrc(job.data, *file, size, [&](std::int64_t copied) {
+      run_.StopIfAsked();
+      if (copied == 0) return;  // the entry's gauge starts at 0 anyway
+      written_bytes.ReportUpTo(copied);
+      ReportEntryProgress(events_, copied, size);
+    });
+    written_bytes.ReportUpTo(size);
+    if (size > 0) ReportEntryProgress(events_, size, size);
     file->SetDosFileTime(entry.FileDate);
     written = TFileFingerprint::Make(crc, static_cast<std::uint64_t>(file->Size()));
     // On disk before it can take the target's name (a batch flushes its own).
@@ -459,15 +496,19 @@ void FileOperations::UpdateFileByDifference(const EntryJob& job) {
   // version, the lack of memory, the stream's CRC, the applier's failure.
   CrcCountingReader diff(data, n - 4, run_);
   DiffTally tally;
+  WrittenBytes written_bytes(events_);
   bool applied = false;
   bool out_of_memory = false;
   try {
+    // The tally grows as the blocks are written: it tells the bytes written.
     ApplyDifferences(diff, old_file, new_file,
-                     [this](std::int32_t current_value, std::int32_t maximum) {
+                     [&](std::int32_t current_value, std::int32_t maximum) {
+                       written_bytes.ReportUpTo(static_cast<std::int64_t>(tally.new_bytes));
                        events_.EntryProgress(current_value, maximum);
                      },
                      run_.DiffBuffers, &tally);
     applied = true;
+    written_bytes.ReportUpTo(static_cast<std::int64_t>(tally.new_bytes));
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   } catch (const std::exception&) {

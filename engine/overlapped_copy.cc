@@ -169,11 +169,12 @@ class PieceWriter {
 };
 
 std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t count,
-                          const std::function<void()>& before_each_piece) {
+                          const std::function<void(std::int64_t)>& before_each_piece) {
   std::uint32_t crc = Crc32Begin();
   IoBuffer buffer;
+  std::int64_t copied = 0;
   while (count > 0) {
-    if (before_each_piece) before_each_piece();
+    if (before_each_piece) before_each_piece(copied);
     auto shown = source.PeekContiguous();
     if (shown.empty()) {
       if (!buffer) buffer = AllocateIoBuffer(kPieceSize);
@@ -190,6 +191,7 @@ std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t coun
     crc = Crc32Update(shown.data(), crc, shown.size());
     destination.Write(shown.data(), shown.size());
     count -= static_cast<std::int64_t>(shown.size());
+    copied += static_cast<std::int64_t>(shown.size());
   }
   return Crc32End(crc);
 }
@@ -197,7 +199,7 @@ std::uint32_t CopyInPlace(Stream& source, Stream& destination, std::int64_t coun
 }  // namespace
 
 std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t count,
-                          const std::function<void()>& before_each_piece) {
+                          const std::function<void(std::int64_t copied)>& before_each_piece) {
   if (count < kOverlapThreshold) return CopyInPlace(source, destination, count, before_each_piece);
   PieceRing ring;
   std::optional<PieceWriter> writer;
@@ -206,14 +208,16 @@ std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t coun
   } catch (const std::system_error&) {
     return CopyInPlace(source, destination, count, before_each_piece);  // no second thread to be had: the same copy, unshared
   }
+  std::int64_t copied = 0;
   while (count > 0) {
     std::uint8_t* piece = ring.WaitForFree();
     if (piece == nullptr) break;  // the writes failed: Finish raises it
-    if (before_each_piece) before_each_piece();
+    if (before_each_piece) before_each_piece(copied);
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, kPieceSize));
     ReadPiece(source, piece, n);
     ring.Publish(n);
     count -= static_cast<std::int64_t>(n);
+    copied += static_cast<std::int64_t>(n);
   }
   return writer->Finish();
 }

@@ -23,10 +23,12 @@ namespace rivelo {
 //  - On every way out the helper thread has ended before the call returns.
 //  - Memory: a fixed ring of a few MiB, whatever `count` is.
 //  - `before_each_piece`, when given, is called on the calling thread before
-//    each piece (a few hundred KiB) is read: whatever it raises ends the
-//    copy as a failure of the source would, the pieces read before it
-//    written or not.
+//    each piece (a few hundred KiB) is read, with the bytes read and handed
+//    to the writes so far (0, then rising; never `count`: nothing follows
+//    the last piece).  It is where a caller may stop the copy and tell its
+//    progress: whatever it raises ends the copy as a failure of the source
+//    would, the pieces read before it written or not.
 std::uint32_t CopyWithCrc(Stream& source, Stream& destination, std::int64_t count,
-                          const std::function<void()>& before_each_piece = {});
+                          const std::function<void(std::int64_t copied)>& before_each_piece = {});
 
 }  // namespace rivelo

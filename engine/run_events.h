@@ -8,9 +8,10 @@
 //   RunStarted
 //   [HeaderRead]                          (the file's header could be read)
 //   [PayloadOpened [PayloadAccepted]]     (the header and payload check passed)
-//   { EntryStarted  EntryProgress*  }     (per entry; PayloadAccepted may come
-//                                          between two entries of a streamed
-//                                          payload, once its check has passed)
+//   { EntryStarted  (EntryProgress | BytesWritten)*  }
+//                                         (per entry; PayloadAccepted and
+//                                          EntryCountKnown may come between
+//                                          two entries of a streamed payload)
 //   EntryEnded*                           (when an entry's outcome is known:
 //                                          entries of a batch end together)
 //   RunEnded
@@ -66,12 +67,21 @@ class RunEvents {
   // more, and progress is worth showing from here on.  Once per run at most.
   virtual void PayloadAccepted() {}
   virtual void EntryStarted(const EntryStart& entry) { (void)entry; }
+  // The number of entries of a payload whose count PayloadOpened did not
+  // have (a streamed one, counted meanwhile on another core); at most once
+  // per run, between two entries.
+  virtual void EntryCountKnown(std::int32_t entry_count) { (void)entry_count; }
   // Progress within the current entry: `done` of `total`, in the entry's own
-  // units (bytes of the file being rebuilt).
+  // units (of the file being rebuilt or added; scaled into the int32 range).
   virtual void EntryProgress(std::int32_t done, std::int32_t total) {
     (void)done;
     (void)total;
   }
+  // `bytes` more bytes of new file content were handed to the folder's
+  // files (a rebuilt or an added file's working file) since the last call;
+  // their sum over a run is what it wrote.  Deletions and the run's own
+  // bookkeeping (journal, saved originals) write nothing here.
+  virtual void BytesWritten(std::int64_t bytes) { (void)bytes; }
   virtual void EntryEnded(const std::string& full_path, EntryResult result) {
     (void)full_path;
     (void)result;

@@ -301,16 +301,35 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   // touched.  So does a damaged code table (the process then ends), found
   // here or, in a streamed payload, by the walk's own decoder or the check
   // of the rest that every change to the folder waits for.
+  const std::int64_t payload_start = run.UpdateFileStream->Position();
   CheckedPayload payload = OpenCheckedPayload(*run.UpdateFileStream, stored_crc, in_memory_payload_limit_);
   run.PayloadStream = std::move(payload.stream);
   run.PayloadCheck = std::move(payload.check);
 
   // Counting takes a pass over the entries: nothing for a payload held in
-  // memory, a second decoding for a streamed one, which a progress label is
-  // not worth.  Without a count the console shows the entry number alone.
+  // memory, a second decoding for a streamed one, which is made beside the
+  // run (EntryCounter) and told between two entries once it is done.
   std::optional<std::int32_t> entry_count;
-  if (run.PayloadStream->Size() <= in_memory_payload_limit_) entry_count = CountPayloadEntries(*run.PayloadStream);
+  std::optional<EntryCounter> counter;
+  if (run.PayloadStream->Size() <= in_memory_payload_limit_) {
+    entry_count = CountPayloadEntries(*run.PayloadStream);
+  } else if (run.UpdateFileStream->CanReadAt()) {
+    counter.emplace(*run.UpdateFileStream, payload_start);
+  }
   events_.PayloadOpened(run.PayloadStream->Size(), entry_count);
+  // An entry whose data ends where the payload does is the last one: no
+  // entry can follow it, so the count is known then at the latest, even
+  // when that entry is the large file that keeps the counter busy.
+  std::int32_t entries_started = 0;
+  const auto tell_count_when_known = [&](PayloadWalk& walk) {
+    ++entries_started;
+    if (!counter) return;
+    std::optional<std::int32_t> count = counter->Count();
+    if (!count && walk.DataStart() + walk.Data().Size() == run.PayloadStream->Size()) count = entries_started;
+    if (!count) return;
+    events_.EntryCountKnown(*count);
+    counter.reset();
+  };
   // The progress shows once nothing can end the run unseen any more: at
   // once for a payload checked already, once its check has passed for a
   // streamed one (looked at entry by entry, never waited for).
@@ -335,6 +354,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
     while (walk.Next(entry)) {
       run.StopIfAsked();
       show_progress_when_checked();
+      tell_count_when_known(walk);
       // An entry that needs the folder as the entries before it left it, or
       // that logs at once, waits for the batch to be placed.
       // (Other operation codes change nothing and log nothing.)

@@ -45,6 +45,7 @@ void ProgressWindow::SetGeneralProgressBar(std::int32_t value) {
 void ProgressWindow::SetTotal(std::int32_t value) {
   total_ = value;
   run_begun_ = false;
+  bytes_written_ = 0;
   if (value > 0) SetGeneralProgressBar(MulDiv(completed_, 100, value));
 }
 

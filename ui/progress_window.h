@@ -61,6 +61,15 @@ class ProgressWindow {
   void SetEntryCount(std::int32_t count) { entry_count_ = count; }
   std::int32_t EntryCount() const { return entry_count_; }
 
+  // The bytes of new file content the run has written to the folder so far
+  // (the engine's BytesWritten events summed); a new Total starts again at 0.
+  // Views may show it and its rate; no gauge uses it.
+  void AddBytesWritten(std::int64_t bytes) {
+    bytes_written_ += bytes;
+    OnBytesWritten();
+  }
+  std::int64_t BytesWritten() const { return bytes_written_; }
+
   void SetCaption(const std::string& caption);
   const std::string& Caption() const { return caption_; }
   void SetFileNameLabel(const std::string& text);
@@ -76,6 +85,8 @@ class ProgressWindow {
   // The file-name label was set: the engine sets it once as each entry
   // starts.  Called before the OnChanged of the same change.
   virtual void OnFileNameSet() {}
+  // AddBytesWritten was called.
+  virtual void OnBytesWritten() {}
   virtual void OnShow() {}
   virtual void OnHide() {}
   virtual void ProcessPendingMessages() {}
@@ -92,6 +103,7 @@ class ProgressWindow {
   std::int32_t current_completed_ = 0;
   std::int32_t current_total_ = 0;
   std::int32_t entry_count_ = 0;
+  std::int64_t bytes_written_ = 0;
   std::int32_t entry_span_ = -1;  // -1: not told
   bool run_begun_ = false;        // a Completed came after the last Total
   int progress_bar_ = 0;

@@ -84,7 +84,8 @@ void RunPresenter::HeaderRead(const std::string& old_label, const std::string& n
 
 void RunPresenter::PayloadOpened(std::int64_t payload_size, std::optional<std::int32_t> entry_count) {
   progress_.SetTotal(static_cast<std::int32_t>(payload_size));
-  if (entry_count) progress_.SetEntryCount(*entry_count);
+  // Unknown (0) until told: a series' earlier file must not lend its count.
+  progress_.SetEntryCount(entry_count.value_or(0));
   if (observer_ != nullptr) observer_->PayloadOpened(payload_size, entry_count);
 }
 

@@ -6,7 +6,9 @@
 //   payload opened    the whole-file gauge's maximum (and the entry count)
 //   payload accepted  the progress window shows
 //   entry started     its file name; both gauges from the entry's place
+//   entry count known the entry count (of a streamed payload)
 //   entry progress    the file gauge
+//   bytes written     the window's sum of them
 //   run ended         no busy cursor, the progress window hides
 // Then, in command-line mode, the log is saved in the target folder (and
 // shown captioned "Error in Update !" when the run failed or the log could
@@ -72,7 +74,15 @@ class RunPresenter final : public RunEvents, public SeriesFrontEnd {
   void PayloadOpened(std::int64_t payload_size, std::optional<std::int32_t> entry_count) override;
   void PayloadAccepted() override;
   void EntryStarted(const EntryStart& entry) override;
+  void EntryCountKnown(std::int32_t entry_count) override {
+    progress_.SetEntryCount(entry_count);
+    if (observer_ != nullptr) observer_->EntryCountKnown(entry_count);
+  }
   void EntryProgress(std::int32_t done, std::int32_t total) override;
+  void BytesWritten(std::int64_t bytes) override {
+    progress_.AddBytesWritten(bytes);
+    if (observer_ != nullptr) observer_->BytesWritten(bytes);
+  }
   void EntryEnded(const std::string& full_path, EntryResult result) override;
   void RunEnded(bool failed) override;
 

@@ -88,25 +88,32 @@ TEST(CopyWithCrc, RaisesTheFailureOfEitherSide) {
   }
 }
 
-// What the hook before each piece raises ends the copy on either path, in
-// place or on the second thread, after no more than the pieces before it.
-TEST(CopyWithCrc, TheHookBeforeEachPieceCanEndTheCopy) {
-  struct Stop {};
-  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{9 << 20}}) {
-    for (const int stop_at : {1, 3}) {
-      const Bytes bytes = Random(size);
-      MemoryStream source(bytes);  // shown in place: still copied a piece at a time
-      MemoryStream out;
-      int pieces = 0;
-      EXPECT_THROW(CopyWithCrc(source, out, static_cast<std::int64_t>(size),
-                               [&] {
-                                 if (++pieces == stop_at) throw Stop{};
-                               }),
-                   Stop)
-          << size;
-      EXPECT_EQ(pieces, stop_at);
-      EXPECT_LT(out.Bytes().size(), size) << size;
+// The callback before each piece tells the bytes handed on so far: from 0,
+// rising by at most a piece, never the whole; what it raises ends the copy.
+TEST(CopyWithCrc, TellsTheBytesCopiedBeforeEachPiece) {
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{9} << 20}) {
+    const Bytes data = Random(size);
+    MemoryStream source(data);
+    MemoryStream out;
+    std::vector<std::int64_t> told;
+    CopyWithCrc(source, out, static_cast<std::int64_t>(size), [&](std::int64_t copied) { told.push_back(copied); });
+    ASSERT_GE(told.size(), 4u) << size;
+    EXPECT_EQ(told.front(), 0) << size;
+    for (std::size_t i = 1; i < told.size(); ++i) {
+      EXPECT_GT(told[i], told[i - 1]) << size;
+      EXPECT_LE(told[i] - told[i - 1], std::int64_t{1} << 20) << size;
     }
+    EXPECT_LT(told.back(), static_cast<std::int64_t>(size)) << size;
+
+    struct Stop {};
+    MemoryStream again(data);
+    MemoryStream stopped;
+    EXPECT_THROW(CopyWithCrc(again, stopped, static_cast<std::int64_t>(size),
+                             [](std::int64_t copied) {
+                               if (copied >= (std::int64_t{1} << 19)) throw Stop{};
+                             }),
+                 Stop)
+        << size;
   }
 }
 

@@ -175,13 +175,52 @@ TEST(Console, ProgressLineCountsEntriesAndShowsEachFilesOwnPercentage) {
   EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K");  // the line is gone at the end
 }
 
+// A rebuild of a large file from a small update file: the line tells the
+// bytes written to the folder and their rate, not the update data read
+// (18 kB here).  Entries started before the line shows (a streamed payload
+// builds some before its check has passed) are counted, and a count that
+// comes later is shown from then on.
+TEST(Console, ProgressLineTellsTheBytesWrittenNotTheUpdateDataRead) {
+  testing::TempDir dir;
+  const std::string drawn_path = dir / "drawn";
+  std::FILE* out = std::fopen(drawn_path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  {
+    ConsoleProgressWindow view(out, /*is_terminal=*/true);
+    view.SetTotal(18000);
+    StartEntry(view, "/t/a.bin", 0);
+    view.AddBytesWritten(1'000'000'000);
+    view.Show();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past the redraw limit
+    StartEntry(view, "/t/b.bin", 6000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the time a rate needs
+    view.SetEntryCount(4);
+    view.AddBytesWritten(2'000'000'000);
+    view.Hide();
+  }
+  std::fclose(out);
+  const std::string drawn = testing::ReadFile(drawn_path);
+  EXPECT_NE(drawn.find("[1]   0%  1.0 GB written  /t/a.bin"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("[2]   0%  1.0 GB written  /t/b.bin"), std::string::npos) << drawn;
+  const auto last = drawn.find("[2/4]   0%  3.0 GB written, ");
+  ASSERT_NE(last, std::string::npos) << drawn;
+  // 2 GB in well under an hour: never the kB/s of the update data.
+  const std::string rate = drawn.substr(last, drawn.find("  /t/b.bin", last) - last);
+  EXPECT_TRUE(rate.ends_with(" MB/s") || rate.ends_with(" GB/s")) << rate;
+}
+
 TEST(Console, ProgressLineFitsTheTerminal) {
-  EXPECT_EQ(FormatProgressLine(3, 7, 45, 1.25e6, "/t/a.bin", 80), "[3/7]  45%  1.2 MB/s  /t/a.bin");
-  EXPECT_EQ(FormatProgressLine(2, 0, 130, -1, "x", 80), "[2] 100%  x");
+  EXPECT_EQ(FormatProgressLine(3, 7, 45, 3'000'000'000, 1.25e6, "/t/a.bin", 80),
+            "[3/7]  45%  3.0 GB written, 1.2 MB/s  /t/a.bin");
+  EXPECT_EQ(FormatProgressLine(2, 0, 130, 0, -1, "x", 80), "[2] 100%  x");
+  // Too early for a rate, or nothing written yet (a deletion): left out.
+  EXPECT_EQ(FormatProgressLine(2, 4, 73, 420'000'000, -1, "x", 80), "[2/4]  73%  420.0 MB written  x");
+  EXPECT_EQ(FormatProgressLine(2, 4, 73, 0, 5.0, "x", 80), "[2/4]  73%  x");
   // The name loses its beginning, the line never exceeds the width.
-  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, "/folder/sub/file.txt", 26), "[1/1]   0%  999 B/s  ...xt");
-  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, "/folder/sub/file.txt", 23), "[1/1]   0%  999 B/s  ");
-  EXPECT_EQ(FormatProgressLine(10, 12, 5, -1, "name", 5), "[10/1");
+  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, 999, "/folder/sub/file.txt", 41),
+            "[1/1]   0%  999 B written, 999 B/s  ...xt");
+  EXPECT_EQ(FormatProgressLine(1, 1, 0, 999, 999, "/folder/sub/file.txt", 37), "[1/1]   0%  999 B written, 999 B/s  ");
+  EXPECT_EQ(FormatProgressLine(10, 12, 5, 0, -1, "name", 5), "[10/1");
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // the result window are written out (caption, then the text, line breaks as
 // lines) and nothing waits for a key.  When the output is a terminal, the
 // progress window is a single line (entry N of COUNT, the current file's
-// percentage, the rate at which update data is worked through, the file name)
-// redrawn at most ten times a second, and each finished update file leaves a
-// summary line; otherwise neither writes anything.  The options --quiet,
-// --no-progress and --summary change that, all in DecideConsoleOutput.
+// percentage, the new files' bytes written to the folder and their rate, the
+// file name) redrawn at most ten times a second, and each finished update
+// file leaves a summary line; otherwise neither writes anything.  The
+// options --quiet, --no-progress and --summary change that, all in
+// DecideConsoleOutput.
 //
 // The console does not show the total gauge of the progress model: the
 // model keeps its values for the windows, but they mix the units of the
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -48,10 +50,12 @@ struct ConsoleOutput {
 ConsoleOutput DecideConsoleOutput(bool is_terminal, const ConsoleOptions& options);
 
 // The progress line, at most `width` characters:
-//   "[3/7]  45%  1.2 MB/s  NAME" (count 0: "[3]"; rate below 0: left out);
-// a name that does not fit loses its beginning to "...".
-std::string FormatProgressLine(int entry, int count, int file_percent, double bytes_per_second,
-                               const std::string& name, std::size_t width);
+//   "[3/7]  45%  420.0 MB written, 1.2 MB/s  NAME"
+// (count 0, not known yet: "[3]"; nothing written yet: neither amount nor
+// rate; rate below 0, too early to tell: left out); a name that does not fit
+// loses its beginning to "...".
+std::string FormatProgressLine(int entry, int count, int file_percent, std::int64_t bytes_written,
+                               double bytes_per_second, const std::string& name, std::size_t width);
 
 class ConsoleProgressWindow final : public ProgressWindow {
  public:
@@ -60,6 +64,7 @@ class ConsoleProgressWindow final : public ProgressWindow {
  protected:
   void OnChanged() override;
   void OnFileNameSet() override;
+  void OnBytesWritten() override;
   void OnShow() override;
   void OnHide() override;
 
@@ -75,6 +80,7 @@ class ConsoleProgressWindow final : public ProgressWindow {
   bool gauge_stale_ = false;
   int stale_gauge_ = 0;
   std::chrono::steady_clock::time_point shown_at_{};
+  std::int64_t written_at_show_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
