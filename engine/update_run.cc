@@ -313,7 +313,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   std::optional<EntryCounter> counter;
   if (run.PayloadStream->Size() <= in_memory_payload_limit_) {
     entry_count = CountPayloadEntries(*run.PayloadStream);
-  } else if (run.UpdateFileStream->CanReadAt()) {
+  } else if (count_streamed_entries_ && run.UpdateFileStream->CanReadAt()) {
     counter.emplace(*run.UpdateFileStream, payload_start);
   }
   events_.PayloadOpened(run.PayloadStream->Size(), entry_count);

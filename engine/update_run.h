@@ -111,6 +111,11 @@ class UpdateRun {
     ended_run_.folder.reset();
   }
 
+  // Whether a streamed payload's entries are counted beside the run (a
+  // second decoding, on another core) for EntryCountKnown: worth it only
+  // where a progress display shows the count.  On by default.
+  void SetCountStreamedEntries(bool count) { count_streamed_entries_ = count; }
+
   // Payloads up to this decoded size are decoded into memory, larger ones
   // are streamed (engine/payload_source.h).  Tests lower it to stream small
   // payloads.
@@ -186,6 +191,7 @@ class UpdateRun {
   TrustedKeys trusted_keys_;
   std::function<int()> stop_requested_;
   bool accept_applied_ = false;
+  bool count_streamed_entries_ = true;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by

@@ -33,6 +33,10 @@ class FrontEnd {
 
   // Valid after the matching Create call.
   virtual ProgressWindow& Progress() = 0;
+  // Whether the progress it shows counts entries ("entry N of COUNT"): a
+  // streamed payload's entries are counted beside the run only for one
+  // that does, since the count costs a second decoding of the payload.
+  virtual bool ShowsEntryCount() const { return true; }
   virtual ResultWindow& Result() = 0;
 
   // Window mode: shows the main window and runs until it is closed, or until
