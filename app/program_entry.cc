@@ -174,7 +174,7 @@ void RunWithFrontEnd(const std::vector<std::string>& args, TrustedKeys keys, con
   RunPresenter run(state, fs, front_end.Progress(), front_end.Result(), front_end.GetShell());
   run.Engine().SetTrustedKeys(std::move(keys));
   run.Engine().SetAcceptApplied(options.accept_applied);
-  run.Engine().SetCountStreamedEntries(front_end.ShowsEntryCount());
+  run.Engine().SetProgressShown(front_end.ShowsProgress());
   actions.Bind(run);
   if (recorder != nullptr) {
     recorder->FollowLog(run.Log());

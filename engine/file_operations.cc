@@ -75,7 +75,7 @@ class CrcCountingReader final : public Stream {
       : source_(source), limit_(limit), run_(run) {}
 
   std::size_t ReadUpTo(void* buffer, std::size_t count) override {
-    run_.StopIfAsked();
+    run_.AtSafePoint();
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, limit_ - taken_));
     if (want == 0) return 0;
     const std::size_t n = source_.ReadUpTo(buffer, want);
@@ -409,7 +409,7 @@ void FileOperations::AddNewFile(const EntryJob& job) {
     // tells how far it is.
     WrittenBytes written_bytes(events_);
     const std::uint32_t crc = CopyWithCrc(job.data, *file, size, [&](std::int64_t copied) {
-      run_.StopIfAsked();
+      run_.AtSafePoint();
       if (copied == 0) return;  // the entry's gauge starts at 0 anyway
       written_bytes.ReportUpTo(copied);
       ReportEntryProgress(events_, copied, size);

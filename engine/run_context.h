@@ -79,13 +79,19 @@ struct RunContext {
   // Asked at every safe point: the signal that asks the run to stop, 0 while
   // none did.  Empty: nothing stops the run.
   std::function<int()> StopRequested;
+  // Called at every safe point too, while the run's entries are walked:
+  // shows the run's progress once the payload's check has passed, so a
+  // large first file of a streamed payload shows it before it is done.
+  std::function<void()> ShowProgressWhenChecked;
 
-  // Raises RunStopped when a stop was asked for.  Called only where nothing
-  // of the folder is half changed: before an entry, while a working file is
-  // being written.
-  void StopIfAsked() const {
-    if (!StopRequested) return;
-    if (const int signal = StopRequested()) throw RunStopped{signal};
+  // A point where nothing of the folder is half changed (before an entry,
+  // while a working file is being written): raises RunStopped when a stop
+  // was asked for, and lets the progress show once it may.
+  void AtSafePoint() const {
+    if (StopRequested) {
+      if (const int signal = StopRequested()) throw RunStopped{signal};
+    }
+    if (ShowProgressWhenChecked) ShowProgressWhenChecked();
   }
 
   // Waits until the file's signature (when one is asked for) is known good

@@ -9,9 +9,10 @@
 //   [HeaderRead]                          (the file's header could be read)
 //   [PayloadOpened [PayloadAccepted]]     (the header and payload check passed)
 //   { EntryStarted  (EntryProgress | BytesWritten)*  }
-//                                         (per entry; PayloadAccepted and
-//                                          EntryCountKnown may come between
-//                                          two entries of a streamed payload)
+//                                         (per entry; in a streamed payload
+//                                          PayloadAccepted may come at any
+//                                          point of an entry, EntryCountKnown
+//                                          between two entries)
 //   EntryEnded*                           (when an entry's outcome is known:
 //                                          entries of a batch end together)
 //   RunEnded

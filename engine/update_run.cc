@@ -20,6 +20,10 @@
 namespace rivelo {
 namespace {
 
+// An entry whose data is this large takes long enough to build that its
+// progress is worth showing while it is built.
+constexpr std::int64_t kLargeEntryBytes = std::int64_t{4} << 20;
+
 // The failed entries after which a run stops.
 constexpr std::size_t kMaxFailedEntries = 10000;
 
@@ -313,7 +317,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   std::optional<EntryCounter> counter;
   if (run.PayloadStream->Size() <= in_memory_payload_limit_) {
     entry_count = CountPayloadEntries(*run.PayloadStream);
-  } else if (count_streamed_entries_ && run.UpdateFileStream->CanReadAt()) {
+  } else if (progress_shown_ && run.UpdateFileStream->CanReadAt()) {
     counter.emplace(*run.UpdateFileStream, payload_start);
   }
   events_.PayloadOpened(run.PayloadStream->Size(), entry_count);
@@ -332,7 +336,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   };
   // The progress shows once nothing can end the run unseen any more: at
   // once for a payload checked already, once its check has passed for a
-  // streamed one (looked at entry by entry, never waited for).
+  // streamed one (looked at every safe point, never waited for).
   bool progress_shown = false;
   const auto show_progress_when_checked = [&] {
     if (progress_shown || (run.PayloadCheck && !run.PayloadCheck->Passed())) return;
@@ -340,6 +344,12 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
     progress_shown = true;
   };
   show_progress_when_checked();
+  run.ShowProgressWhenChecked = show_progress_when_checked;
+  // It refers to this frame: gone with it, whichever way the run ends.
+  struct ProgressHookCleared {
+    RunContext& run;
+    ~ProgressHookCleared() { run.ShowProgressWhenChecked = nullptr; }
+  } progress_hook_cleared{run};
   if (run.AllOrNothing != 0) {
     run.undo_list.emplace();
     run.undo_list->AttachJournal(journal.get());
@@ -352,8 +362,7 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
   try {
     TUpdateEntry entry;
     while (walk.Next(entry)) {
-      run.StopIfAsked();
-      show_progress_when_checked();
+      run.AtSafePoint();
       tell_count_when_known(walk);
       // An entry that needs the folder as the entries before it left it, or
       // that logs at once, waits for the batch to be placed.
@@ -367,6 +376,11 @@ void UpdateRun::ProcessPayload(RunContext& run, const RunRequest& request) {
                                       ? Placement::kBatched
                                       : Placement::kAtOnce;
       if (placement == Placement::kAtOnce && (builds || entry.Operation == kOpDeleteFile)) PlaceBatch(run, ops);
+      // A large file built before the check was begun would show no
+      // progress until it is done.
+      if (builds && progress_shown_ && !progress_shown && walk.Data().Size() >= kLargeEntryBytes) {
+        run.BeginPayloadCheck();
+      }
       std::string working = run.TempFileName;
       if (placement == Placement::kBatched) {
         if (auto name = ops.SpareWorkingName(run.Batch.size())) {

@@ -111,10 +111,12 @@ class UpdateRun {
     ended_run_.folder.reset();
   }
 
-  // Whether a streamed payload's entries are counted beside the run (a
-  // second decoding, on another core) for EntryCountKnown: worth it only
-  // where a progress display shows the count.  On by default.
-  void SetCountStreamedEntries(bool count) { count_streamed_entries_ = count; }
+  // Whether a front end shows the run's progress.  Only then is a streamed
+  // payload decoded a second time beside the run, on another core: its
+  // entries counted (EntryCountKnown), and its coding check begun as soon
+  // as a large file is to be built, so that the progress (which waits for
+  // that check) shows while the file is built, not after.  On by default.
+  void SetProgressShown(bool shown) { progress_shown_ = shown; }
 
   // Payloads up to this decoded size are decoded into memory, larger ones
   // are streamed (engine/payload_source.h).  Tests lower it to stream small
@@ -191,7 +193,7 @@ class UpdateRun {
   TrustedKeys trusted_keys_;
   std::function<int()> stop_requested_;
   bool accept_applied_ = false;
-  bool count_streamed_entries_ = true;
+  bool progress_shown_ = true;
 };
 
 // The name part of `path` with its extension (from the last ".") replaced by

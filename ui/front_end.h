@@ -33,10 +33,9 @@ class FrontEnd {
 
   // Valid after the matching Create call.
   virtual ProgressWindow& Progress() = 0;
-  // Whether the progress it shows counts entries ("entry N of COUNT"): a
-  // streamed payload's entries are counted beside the run only for one
-  // that does, since the count costs a second decoding of the payload.
-  virtual bool ShowsEntryCount() const { return true; }
+  // Whether it shows a run's progress: only then does a streamed payload
+  // cost the run a second decoding beside it (UpdateRun::SetProgressShown).
+  virtual bool ShowsProgress() const { return true; }
   virtual ResultWindow& Result() = 0;
 
   // Window mode: shows the main window and runs until it is closed, or until

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/entry_count.h"
@@ -95,6 +97,33 @@ TEST_F(RunFigures, LargeAddMovesItsProgressAndBytesWrittenAreTheNewFiles) {
     EXPECT_GT(p.front().first, 0);
     EXPECT_LT(p.front().first, p.back().first);
   }
+}
+
+// A streamed payload whose first entry is a large file shows its progress
+// while that file is being built, once the payload's check has passed, not
+// only after it (the check runs beside the walk; here it is given the time
+// to pass while the first piece waits).
+TEST_F(RunFigures, ALargeFirstFileOfAStreamedPayloadShowsItsProgressWhileItIsBuilt) {
+  class Watching final : public RunEvents {
+   public:
+    int progress_before_accepted = 0;
+    int progress_after_accepted = 0;
+    bool accepted = false;
+    void PayloadAccepted() override { accepted = true; }
+    void EntryProgress(std::int32_t done, std::int32_t total) override {
+      if (!accepted && progress_before_accepted++ == 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+      if (accepted && done < total) ++progress_after_accepted;
+    }
+  } events;
+  const std::string big = Pattern(12 << 20, 4);
+  UpdateFileWriter w;
+  w.AddContent("big.bin", {}, Fp(big), kDate, Bytes(big));
+  UpdateLog log;
+  UpdateRun engine(system, log, events);
+  engine.SetInMemoryPayloadLimit(0);
+  ASSERT_FALSE(engine.ApplyUpdateFile({Upd(w), state.TargetDir, {}}).failed) << ::testing::PrintToString(log.Lines());
+  EXPECT_TRUE(events.accepted);
+  EXPECT_GT(events.progress_after_accepted, 0);
 }
 
 // Every payload gets its count: a payload held in memory when it opens; a

@@ -123,7 +123,7 @@ class ConsoleFrontEnd final : public FrontEnd {
     progress_ = std::make_unique<ConsoleProgressWindow>(out_, output_.progress_line);
   }
   ProgressWindow& Progress() override { return *progress_; }
-  bool ShowsEntryCount() const override { return output_.progress_line; }
+  bool ShowsProgress() const override { return output_.progress_line; }
   ResultWindow& Result() override { return *result_; }
   void RunMainWindow() override {}
 
