@@ -66,7 +66,10 @@ fi
 bin=$root/usr/bin
 "$bin/rivelo" --version | grep -q '^rivelo [0-9]' || fail "rivelo --version"
 "$bin/rivelo-tool" --version | grep -q '^rivelo-tool [0-9]' || fail "rivelo-tool --version"
-"$bin/rivelo" --help | grep -q -- '--exit-status' || fail "rivelo --help"
+# Read whole before it is searched: grep -q would stop reading at the first
+# match, and the rest of a long text would meet a closed pipe.
+help_text=$("$bin/rivelo" --help) || fail "rivelo --help"
+grep -q -- '--exit-status' <<<"$help_text" || fail "rivelo --help"
 
 for page in rivelo rivelo-tool; do
   if command -v man >/dev/null; then
