@@ -15,13 +15,13 @@ r = random.Random(7)
 for kind in ("large", "many"):
     for side in ("old", "new"):
         os.makedirs(f"{work}/{kind}-{side}", exist_ok=True)
-for i in range(4):
-    data = bytearray(r.randbytes(24 << 20))
+for i in range(3):
+    data = bytearray(r.randbytes(10 << 20))
     open(f"{work}/large-old/f{i}.bin", "wb").write(data)
-    for at in range(5000, len(data), 3 << 20):
+    for at in range(5000, len(data), 1 << 20):
         data[at:at + 200] = r.randbytes(200)
     open(f"{work}/large-new/f{i}.bin", "wb").write(data)
-for i in range(400):
+for i in range(200):
     old = r.randbytes(r.randrange(1000, 60000))
     open(f"{work}/many-old/s{i:03}.dat", "wb").write(old)
     open(f"{work}/many-new/s{i:03}.dat", "wb").write(old[:500] + r.randbytes(300) + old[800:])
