@@ -1,5 +1,6 @@
 #include "engine/entry_count.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "codecs/lh5_decoder.h"
@@ -10,24 +11,29 @@
 namespace rivelo {
 namespace {
 
+// What the counter raises once it is asked to stop: nothing that a walk
+// takes for an end of the payload.
+struct CountStopped {};
+
 // Counts the entries from where `payload` stands.  A payload that ends early
 // or holds a damaged entry counts the entries before: the run itself will
-// meet that end and report it.
-std::int32_t CountFrom(Stream& payload) {
+// meet that end and report it.  With `stop`, raises CountStopped once it is
+// set, looked at before every entry: a small piece of the update file may
+// decode to millions of them.
+std::int32_t CountFrom(Stream& payload, const std::atomic<bool>* stop = nullptr) {
   std::int32_t count = 0;
   try {
     PayloadWalk walk(payload);
     TUpdateEntry entry;
-    while (walk.Next(entry)) ++count;
+    while (walk.Next(entry)) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CountStopped{};
+      ++count;
+    }
   } catch (const ReadError&) {
   } catch (const UpdateFileError&) {
   }
   return count;
 }
-
-// What the counter's reads raise once it is asked to stop: nothing that a
-// walk takes for an end of the payload.
-struct CountStopped {};
 
 class StoppableReader final : public OffsetReader {
  public:
@@ -69,7 +75,7 @@ void EntryCounter::Run(std::int64_t start) {
   try {
     StoppableReader reader(update_file_, start, stop_);
     Lh5DecodeStream payload(reader);
-    count_ = CountFrom(payload);
+    count_ = CountFrom(payload, &stop_);
   } catch (...) {
     // A damaged code table, a stop, lack of memory: the count stays unknown.
   }
