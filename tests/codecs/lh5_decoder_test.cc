@@ -100,14 +100,14 @@ class Bits {
 class Lh5Corpus : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Lh5Corpus, DecodesByteForByte) {
-  const std::string base = std::string(RIVELO_SHARED_DIR "/lh5-corpus/") + GetParam();
+  const std::string base = std::string(RIVELO_SOURCE_DIR "/tests/codecs/lh5-corpus/") + GetParam();
   const Bytes expected = ReadFile(base + ".bin");
   const Bytes decoded = Decode(ReadFile(base + ".lh5"));
   ASSERT_EQ(decoded.size(), expected.size());
   EXPECT_TRUE(decoded == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedCorpus, Lh5Corpus,
+INSTANTIATE_TEST_SUITE_P(InteropCorpus, Lh5Corpus,
                          ::testing::Values("empty", "one_byte", "text_8192", "text_8193", "rep_100k", "random_1m",
                                            "text_2m", "period_8192", "period_8193"));
 
