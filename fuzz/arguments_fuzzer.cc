@@ -2,13 +2,17 @@
 // input has a defined outcome, checked against a model written here from the
 // documented rules (app/options.h, series/auto_update.h), not from the code.
 //
-// Input: byte 0 chooses the part (modulo 3); the rest is split on NUL bytes
+// Input: byte 0 chooses the part (modulo 4); the rest is split on NUL bytes
 // into words.
 //   0  ParseProgramOptions over the words;
 //   1  the counter and its names: ReadCounterNumber, PadWithZeros,
 //      SeriesFileName, SplitRegistryPath over each word;
 //   2  a series' mask: the first word is the mask, the others the folder's
-//      file names; PlanSeries from the counter the second word reads.
+//      file names; PlanSeries from the counter the second word reads;
+//   3  rivelo-tool's reading of a command's arguments (CheckArguments), for
+//      the rules of the command the first word picks.  The commands that read
+//      their own options (make, sign) do so while they run: only their
+//      "--help" and count are reached here.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include "platform/forwarding_file_system.h"
 #include "platform/posix/posix_file_system.h"
 #include "series/auto_update.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -250,17 +255,85 @@ void CheckSeries(const std::vector<std::string>& words) {
   }
 }
 
+// --- rivelo-tool ---------------------------------------------------------------
+
+// The kinds of rules of rivelo-tool's command table (tools/main.cc).
+constexpr rivelo::tool::ArgumentRules kToolRules[] = {
+    {"", 1, 0},                                // fingerprint
+    {"--json --trusted-key=", 1, 1},           // info
+    {"--no-password", 2, 2},                   // keygen
+    {nullptr, 0, 0},                           // make, sign
+    {"--json --series --trusted-key=", 2, 3},  // verify
+    {"", 2, 2},                                // unpack
+};
+
+void CheckToolArguments(const std::vector<std::string>& words) {
+  if (words.empty()) return;
+  using O = rivelo::tool::ArgumentCheck::Outcome;
+  const auto& rules = kToolRules[words[0].size() % std::size(kToolRules)];
+  const rivelo::tool::Args args(words.begin() + 1, words.end());
+  const rivelo::tool::ArgumentCheck got = rivelo::tool::CheckArguments(rules, args);
+
+  // The model: flags are the table's words; "--name=" takes the next word.
+  std::vector<std::string> flags, valued;
+  if (rules.flags != nullptr) {
+    std::string word;
+    for (const char* p = rules.flags;; ++p) {
+      if (*p == ' ' || *p == '\0') {
+        if (word.ends_with("=")) {
+          valued.push_back(word.substr(0, word.size() - 1));
+        } else if (!word.empty()) {
+          flags.push_back(word);
+        }
+        word.clear();
+        if (*p == '\0') break;
+      } else {
+        word += *p;
+      }
+    }
+  }
+  const auto among = [](const std::vector<std::string>& list, const std::string& w) {
+    return std::find(list.begin(), list.end(), w) != list.end();
+  };
+  std::size_t positional = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      Require(got.outcome == O::kHelp);
+      return;
+    }
+    if (rules.flags == nullptr || among(flags, a)) continue;
+    if (among(valued, a)) {
+      if (i + 1 == args.size()) {
+        Require(got.outcome == O::kNeedsValue && got.word == a);
+        return;
+      }
+      ++i;
+      continue;
+    }
+    if (!(flags.empty() && valued.empty()) && a.starts_with("--")) {
+      Require(got.outcome == O::kUnknownOption && got.word == a);
+      return;
+    }
+    ++positional;
+  }
+  if (rules.flags == nullptr) positional = args.size();
+  const bool count_right = positional >= rules.min_args && (rules.max_args == 0 || positional <= rules.max_args);
+  Require(got.outcome == (count_right ? O::kRun : O::kWrongCount));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::vector<std::string> words = Words(data + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: CheckProgramOptions(words); break;
     case 1:
       for (const auto& word : words) CheckCounterWord(word);
       break;
     case 2: CheckSeries(words); break;
+    case 3: CheckToolArguments(words); break;
   }
   return 0;
 }
