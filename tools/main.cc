@@ -7,6 +7,7 @@
 #include "engine/version.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "tools/command_line.h"
 #include "tools/commands.h"
 
 namespace rivelo::tool {
@@ -45,17 +46,6 @@ int Usage(FILE* out, int status, const Command* only = nullptr) {
   return status;
 }
 
-bool IsFlagOf(const Command& command, const std::string& arg) {
-  const std::string flags = std::string(" ") + command.flags + " ";
-  return flags.find(" " + arg + " ") != std::string::npos;
-}
-
-// A flag written "--name=" in the table takes the next argument as its value.
-bool TakesValue(const Command& command, const std::string& arg) {
-  const std::string flags = std::string(" ") + command.flags + " ";
-  return flags.find(" " + arg + "= ") != std::string::npos;
-}
-
 }  // namespace
 
 int UsageError(const std::string& command, const std::string& problem) {
@@ -77,23 +67,15 @@ int Main(int argc, char** argv) {
   const Args args(argv + 2, argv + argc);
   for (const auto& command : kCommands) {
     if (name != command.name) continue;
-    std::size_t positional = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      if (arg == "--help" || arg == "-h") return Usage(stdout, 0, &command);
-      if (command.flags == nullptr) continue;
-      if (IsFlagOf(command, arg)) continue;
-      if (TakesValue(command, arg)) {
-        if (i + 1 == args.size()) return UsageError(name, FormatMessage(msg::kToolNeedsValue, {arg}));
-        ++i;
-        continue;
-      }
-      if (arg.starts_with("--") && *command.flags != '\0') return UsageError(name, FormatMessage(msg::kToolUnknownOption, {arg}));
-      ++positional;
-    }
-    if (command.flags == nullptr) positional = args.size();
-    if (positional < command.min_args || (command.max_args != 0 && positional > command.max_args)) {
-      return UsageError(name, std::string(msg::kToolWrongArgumentCount));
+    const ArgumentCheck check = CheckArguments({command.flags, command.min_args, command.max_args}, args);
+    switch (check.outcome) {
+      case ArgumentCheck::Outcome::kRun: break;
+      case ArgumentCheck::Outcome::kHelp: return Usage(stdout, 0, &command);
+      case ArgumentCheck::Outcome::kNeedsValue:
+        return UsageError(name, FormatMessage(msg::kToolNeedsValue, {check.word}));
+      case ArgumentCheck::Outcome::kUnknownOption:
+        return UsageError(name, FormatMessage(msg::kToolUnknownOption, {check.word}));
+      case ArgumentCheck::Outcome::kWrongCount: return UsageError(name, std::string(msg::kToolWrongArgumentCount));
     }
     return command.run(args);
   }
