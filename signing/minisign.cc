@@ -305,6 +305,12 @@ std::optional<SecretKeyFile> SecretKeyFile::Parse(std::string_view text) {
   file.limits_ = {LoadU64(p + 38), LoadU64(p + 46)};
   std::memcpy(file.sealed_.data(), p + 54, 104);
   sodium_memzero(bytes->data(), bytes->size());
+  // The costs come from the file: beyond minisign's own highest, opening it
+  // would take whatever memory and time its writer chose before the
+  // password is even looked at.
+  if (encrypted && (file.limits_.opslimit > kSensitive.opslimit || file.limits_.memlimit > kSensitive.memlimit)) {
+    return std::nullopt;
+  }
   return file;
 }
 

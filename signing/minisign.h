@@ -130,7 +130,7 @@ KeyPair GenerateKeyPair();
 // The cost of deriving the key that protects a secret key from its password
 // (scrypt).  minisign's own choice, kSensitive, takes about 1 GiB and a few
 // seconds; it is what keygen writes.  Whoever reads the key takes the costs
-// written in the file.
+// written in the file, up to kSensitive: a file asking for more is refused.
 struct KdfLimits {
   std::uint64_t opslimit;
   std::uint64_t memlimit;
@@ -145,7 +145,8 @@ std::string EncodeSecretKey(const SecretKey& key, const std::optional<std::strin
 // A secret key file as read, still protected by its password.
 class SecretKeyFile {
  public:
-  // Nothing when `text` is not a minisign secret key file.
+  // Nothing when `text` is not a minisign secret key file, or is one whose
+  // password costs more than kSensitive.
   static std::optional<SecretKeyFile> Parse(std::string_view text);
   ~SecretKeyFile();
   SecretKeyFile(const SecretKeyFile&) = default;

@@ -2,6 +2,11 @@
 // reach: password-protected secret keys and the forms that must be refused.
 #include "signing/minisign.h"
 
+#include <sodium.h>
+
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +38,33 @@ TEST(MinisignTest, PasswordProtectedKeyOpensOnlyWithItsPassword) {
   const PublicKey keys[] = {pair.public_key};
   EXPECT_EQ(Verify(signature, keys, digest), Verdict::kValid);
   EXPECT_EQ(Verify(signature, keys, DigestOf("payload!")), Verdict::kMismatch);
+}
+
+// A key file whose password would cost more than minisign's own highest
+// setting is refused before any of that cost is paid.
+TEST(MinisignTest, SecretKeyAskingForMoreThanTheHighestCostIsRefused) {
+  const KeyPair pair = GenerateKeyPair();
+  const std::string text = EncodeSecretKey(pair.secret_key, std::string("pw"), kCheap);
+  const std::size_t line = text.find('\n') + 1;
+  const std::size_t end = text.find('\n', line);
+  const std::string encoded = text.substr(line, end - line);
+  for (const KdfLimits limits : {KdfLimits{kSensitive.opslimit + 1, kCheap.memlimit},
+                                 KdfLimits{kCheap.opslimit, kSensitive.memlimit * 4}}) {
+    std::vector<unsigned char> bytes(encoded.size());
+    std::size_t size = 0;
+    ASSERT_EQ(sodium_base642bin(bytes.data(), bytes.size(), encoded.data(), encoded.size(), nullptr, &size, nullptr,
+                                sodium_base64_VARIANT_ORIGINAL),
+              0);
+    for (int i = 0; i < 8; ++i) {
+      bytes[38 + i] = static_cast<unsigned char>(limits.opslimit >> (8 * i));
+      bytes[46 + i] = static_cast<unsigned char>(limits.memlimit >> (8 * i));
+    }
+    std::string again(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(again.data(), again.size(), bytes.data(), size, sodium_base64_VARIANT_ORIGINAL);
+    again.resize(std::strlen(again.c_str()));
+    EXPECT_FALSE(SecretKeyFile::Parse(text.substr(0, line) + again + text.substr(end)));
+  }
+  EXPECT_TRUE(SecretKeyFile::Parse(text));  // at the costs it was written with
 }
 
 TEST(MinisignTest, SignatureTextRoundTripsAndDamagedFormsAreRefused) {
