@@ -2,13 +2,12 @@
 // reach: password-protected secret keys and the forms that must be refused.
 #include "signing/minisign.h"
 
-#include <sodium.h>
-
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace rivelo::minisign {
@@ -40,6 +39,32 @@ TEST(MinisignTest, PasswordProtectedKeyOpensOnlyWithItsPassword) {
   EXPECT_EQ(Verify(signature, keys, DigestOf("payload!")), Verdict::kMismatch);
 }
 
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::vector<std::uint8_t> FromBase64(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const char* at = std::char_traits<char>::find(kBase64, 64, c);
+    if (at == nullptr) continue;  // the padding
+    bits = bits << 6 | static_cast<std::uint32_t>(at - kBase64);
+    if ((count += 6) >= 8) out.push_back(static_cast<std::uint8_t>(bits >> (count -= 8)));
+  }
+  return out;
+}
+
+std::string ToBase64(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? bytes[i + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kBase64[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
 // A key file whose password would cost more than minisign's own highest
 // setting is refused before any of that cost is paid.
 TEST(MinisignTest, SecretKeyAskingForMoreThanTheHighestCostIsRefused) {
@@ -50,18 +75,13 @@ TEST(MinisignTest, SecretKeyAskingForMoreThanTheHighestCostIsRefused) {
   const std::string encoded = text.substr(line, end - line);
   for (const KdfLimits limits : {KdfLimits{kSensitive.opslimit + 1, kCheap.memlimit},
                                  KdfLimits{kCheap.opslimit, kSensitive.memlimit * 4}}) {
-    std::vector<unsigned char> bytes(encoded.size());
-    std::size_t size = 0;
-    ASSERT_EQ(sodium_base642bin(bytes.data(), bytes.size(), encoded.data(), encoded.size(), nullptr, &size, nullptr,
-                                sodium_base64_VARIANT_ORIGINAL),
-              0);
+    std::vector<std::uint8_t> bytes = FromBase64(encoded);
+    ASSERT_EQ(ToBase64(bytes), encoded);
     for (int i = 0; i < 8; ++i) {
-      bytes[38 + i] = static_cast<unsigned char>(limits.opslimit >> (8 * i));
-      bytes[46 + i] = static_cast<unsigned char>(limits.memlimit >> (8 * i));
+      bytes[38 + i] = static_cast<std::uint8_t>(limits.opslimit >> (8 * i));
+      bytes[46 + i] = static_cast<std::uint8_t>(limits.memlimit >> (8 * i));
     }
-    std::string again(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(again.data(), again.size(), bytes.data(), size, sodium_base64_VARIANT_ORIGINAL);
-    again.resize(std::strlen(again.c_str()));
+    const std::string again = ToBase64(bytes);
     EXPECT_FALSE(SecretKeyFile::Parse(text.substr(0, line) + again + text.substr(end)));
   }
   EXPECT_TRUE(SecretKeyFile::Parse(text));  // at the costs it was written with
