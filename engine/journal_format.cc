@@ -130,6 +130,9 @@ std::string SealJournalLine(std::string_view fields) {
 }
 
 std::optional<std::string_view> UnsealJournalLine(std::string_view line) {
+  // A line longer than any the writer makes is damaged even if a CRC stands
+  // at its cut: the line reader returns such a line cut at that length.
+  if (line.size() > kMaxJournalLineBytes) return std::nullopt;
   if (line.size() < kCrcSuffixBytes || line[line.size() - kCrcSuffixBytes] != ' ') return std::nullopt;
   const std::string_view fields = line.substr(0, line.size() - kCrcSuffixBytes);
   if (CrcText(fields) != line.substr(line.size() - (kCrcSuffixBytes - 1))) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -108,6 +109,10 @@ void MemoryStream::Reserve(std::size_t capacity) {
 }
 
 std::uint8_t* MemoryStream::Extend(std::size_t count) {
+  // An end no vector can hold (a huge count, or a position sought far past
+  // the end) is memory that cannot be had: it must not wrap around to an end
+  // inside the stream, nor leave as the vector's length_error.
+  if (count > data_.max_size() || position_ > data_.max_size() - count) throw std::bad_alloc();
   const std::size_t end = position_ + count;
   if (end > data_.size()) {
     if (end > data_.capacity()) Reserve(std::max(end, data_.capacity() * 2));
