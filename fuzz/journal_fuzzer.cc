@@ -110,6 +110,23 @@ void PutInPlace(const rivelo::InterruptedRun& run) {
   }
 }
 
+// The journal the input stands for.  Every line carries its CRC-32, which
+// few mutations keep right, so an input of even size has each closed line's
+// CRC made anew (its last word replaced): the lines' meaning is then what is
+// fuzzed.  An input of odd size is the journal as it stands.
+std::string Journal(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (size % 2 != 0) return bytes;
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string_view line = std::string_view(bytes).substr(at, end - at);
+    const std::size_t blank = line.rfind(' ');
+    out += rivelo::SealJournalLine(blank == std::string_view::npos ? line : line.substr(0, blank));
+  }
+  return out + bytes.substr(at);  // a torn last line
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -124,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Write(target / "c.txt", "obsolete");
   Write(outside / "keep.txt", "must not change");
   Write(root / "sibling.txt", "must not change either");
-  Write(target / rivelo::kJournalName, std::string(reinterpret_cast<const char*>(data), size));
+  Write(target / rivelo::kJournalName, Journal(data, size));
   const std::string folder = target.string() + "/";
   const auto outside_before = Listing(outside);
   auto target_before = Listing(target);
@@ -157,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        run->working_files.end(),
             "an original set aside elsewhere than under a working name");
     }
-    Check(run->intact_size >= 0 && static_cast<std::size_t>(run->intact_size) <= size, "intact part out of range");
+    Check(run->intact_size >= 0 && run->intact_size <= static_cast<std::int64_t>(fs::file_size(target / rivelo::kJournalName)),
+          "intact part out of range");
     PutInPlace(*run);
     target_before = Listing(target);
   }
@@ -177,8 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (recovered) {
     Check(!fs::exists(fs::symlink_status(target / rivelo::kJournalName)), "the journal outlived its recovery");
     for (const auto& w : run->working_files) {
-      const bool holds_original = std::any_of(run->records.begin(), run->records.end(),
-                                              [&](const rivelo::UndoRecord& r) { return r.SavedPath == w; });
+      // An original that could not be put back stays where it was set aside,
+      // and so does the private folder that holds it (the log names it).
+      const bool holds_original = std::any_of(run->records.begin(), run->records.end(), [&](const rivelo::UndoRecord& r) {
+        return r.SavedPath == w || (r.SavedPath.starts_with(w + "/") && fs::exists(fs::symlink_status(r.SavedPath)));
+      });
       if (!holds_original) Check(!fs::exists(fs::symlink_status(w)), "a working file outlived the recovery");
     }
   }
