@@ -192,7 +192,7 @@ Hive Hive::Parse(std::string_view file_text, std::string_view root_name) {
     // in a backslash) reads as this one.
     while (ContinuesOnNextLine(line)) {
       line.pop_back();
-      if (at >= text.size()) break;
+      if (at >= text.size()) continue;
       std::size_t next = text.find('\n', at);
       if (next == std::string::npos) next = text.size();
       line += Trim(std::string_view(text).substr(at, next - at));
