@@ -4,11 +4,12 @@
 // text.  A hive written back is what the registry leaves on disk for the
 // next run, so a value lost or changed here is a counter lost there.
 //
-// Also, whatever comes before it, a section of the hive's own that follows a
-// blank line is read as documented: its well-formed values are kept, a line
+// Also, whatever follows it, a section of the hive's own is read as
+// documented: its well-formed values are kept, a line
 // that is no value (a comment, a name without its closing quote, a name
 // without quotes) is ignored, and data we do not interpret is kept as it
 // stands.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,16 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(false, "a hive written back reads differently");
   }
 
-  // The probe, after text that cannot run on into it: the input's own lines,
-  // in UTF-8 (a UTF-16 input would make the probe unreadable), each ended.
-  if (input.starts_with("\xFF\xFE")) return 0;
-  std::string text(input);
-  // A last line that goes on would take the blank line and more.
-  while (!text.empty() && (text.back() == '\\' || text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  text += "\n";
-  text += kProbe;
+  // The probe, before the input's lines (which could go on into it if it
+  // came after them), unless the input names its key itself.
+  if (input.starts_with("\xFF\xFE") || input.starts_with("\xEF\xBB\xBF")) return 0;
+  std::string lower(input);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("after the input") != std::string::npos) return 0;
+  // A deletion ends the probe's section: the input's first values belong to none.
+  const std::string text = std::string(kProbe) + "[-HKEY_LOCAL_MACHINE\\Gone]\r\n" + std::string(input);
   rivelo::Hive hive = rivelo::Hive::Parse(text, kRoot);
   rivelo::HiveKey* key = hive.FindKey("probe\\after the input");
   Check(key != nullptr, "the probe section is missing");

@@ -192,10 +192,16 @@ Hive Hive::Parse(std::string_view file_text, std::string_view root_name) {
     // in a backslash) reads as this one.
     while (ContinuesOnNextLine(line)) {
       line.pop_back();
-      if (at >= text.size()) continue;
+      if (at >= text.size()) {
+        line = std::string(Trim(line));
+        continue;
+      }
       std::size_t next = text.find('\n', at);
       if (next == std::string::npos) next = text.size();
       line += Trim(std::string_view(text).substr(at, next - at));
+      // Blanks the join left at the end (before a continuation that was
+      // empty) are no data either.
+      line = std::string(Trim(line));
       at = next + 1;
     }
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;

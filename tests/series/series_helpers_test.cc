@@ -118,6 +118,7 @@ TEST(Hive, OnlyHexDataGoesOnAndTheHiveWrittenBackReadsTheSame) {
       // The last line replaces an earlier value, which is not last when written.
       {"[K]\r\n\"Long\"=\"x\"\r\n\"Counter\"=\"001\"\r\n\"Long\"=hex:01,\\", "Long", "hex:01,"},
       {"[K]\r\n\"Long\"=\"x\"\r\n\"Counter\"=\"001\"\r\n\"Long\"=hex:01,\\\\", "Long", "hex:01,"},
+      {"[K]\r\n\"Long\"=hex:01,\\ \r\\\n\r\n\r\n\"Counter\"=\"001\"\r\n", "Long", "hex:01,"},
       {"[K]\r\n\"Long\" = hex:01,\\\r\n  02\r\n\"Counter\"=\"001\"\r\n", "Long", "hex:01,02"},
       {"[K]\r\n@= HEX(7):61,00,\\\r\n00,00\r\n\"Counter\"=\"001\"\r\n", "", "HEX(7):61,00,00,00"},
       {"[K]\r\n\"Dir\"=dword:1\\\r\n\"Counter\"=\"001\"\r\n", "Dir", "dword:1\\"},
