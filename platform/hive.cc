@@ -158,6 +158,22 @@ bool NamesARoot(std::string_view path) {
   return first.size() >= kRootPrefix.size() && EqualsIgnoreCase(first.substr(0, kRootPrefix.size()), kRootPrefix);
 }
 
+// A value line ("Name"= or @=, blanks allowed around the "=") whose data is
+// hex and ends in a backslash.
+bool ContinuesOnNextLine(std::string_view line) {
+  if (line.empty() || line.back() != '\\') return false;
+  std::string name;
+  if (line.front() == '@') {
+    line.remove_prefix(1);
+  } else if (line.front() != '"' || !ReadQuoted(line, name)) {
+    return false;
+  }
+  line = Trim(line);
+  if (line.empty() || line.front() != '=') return false;
+  line = Trim(line.substr(1));
+  return line.size() >= 3 && EqualsIgnoreCase(line.substr(0, 3), "hex");
+}
+
 }  // namespace
 
 Hive Hive::Parse(std::string_view file_text, std::string_view root_name) {
@@ -170,12 +186,22 @@ Hive Hive::Parse(std::string_view file_text, std::string_view root_name) {
     if (end == std::string::npos) end = text.size();
     std::string line(Trim(std::string_view(text).substr(at, end - at)));
     at = end + 1;
-    // Long hex data continues on the next line after a final backslash.
-    while (!line.empty() && line.back() == '\\' && at < text.size() && line.find("=hex") != std::string::npos) {
+    // Long hex data continues on the next line after a final backslash; at
+    // the end of the file it continues on nothing.  Only a value line's hex
+    // data does, so that the hive written back (where such data never ends
+    // in a backslash) reads as this one.
+    while (ContinuesOnNextLine(line)) {
       line.pop_back();
+      if (at >= text.size()) {
+        line = std::string(Trim(line));
+        continue;
+      }
       std::size_t next = text.find('\n', at);
       if (next == std::string::npos) next = text.size();
       line += Trim(std::string_view(text).substr(at, next - at));
+      // Blanks the join left at the end (before a continuation that was
+      // empty) are no data either.
+      line = std::string(Trim(line));
       at = next + 1;
     }
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;

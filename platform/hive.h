@@ -28,7 +28,9 @@ struct HiveKey {
 class Hive {
  public:
   // Parses a hive file's text.  Unknown lines are ignored, as regedit does
-  // with comments; a malformed value line is kept as it stands.
+  // with comments; a malformed value line is kept as it stands.  A value's
+  // hex data that ends in a backslash goes on on the next line (at the end
+  // of the file, on nothing); no other line goes on.
   static Hive Parse(std::string_view text, std::string_view root_name);
   std::string Serialize(std::string_view root_name) const;
 

@@ -105,6 +105,43 @@ TEST(Hive, SectionsWithoutTheRootAreTheHivesOwnKeys) {
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Rivelo]"), std::string::npos) << text;
 }
 
+// Hex data goes on after a final backslash, whatever the blanks around its
+// "=", and only hex data does; a backslash at the end of the file takes
+// nothing.  Written back, such a hive reads the same: no value takes the
+// line that follows it there.
+TEST(Hive, OnlyHexDataGoesOnAndTheHiveWrittenBackReadsTheSame) {
+  struct Case {
+    std::string text;
+    std::string value, raw;
+  };
+  const std::vector<Case> cases = {
+      // The last line replaces an earlier value, which is not last when written.
+      {"[K]\r\n\"Long\"=\"x\"\r\n\"Counter\"=\"001\"\r\n\"Long\"=hex:01,\\", "Long", "hex:01,"},
+      {"[K]\r\n\"Long\"=\"x\"\r\n\"Counter\"=\"001\"\r\n\"Long\"=hex:01,\\\\", "Long", "hex:01,"},
+      {"[K]\r\n\"Long\"=hex:01,\\ \r\\\n\r\n\r\n\"Counter\"=\"001\"\r\n", "Long", "hex:01,"},
+      {"[K]\r\n\"Long\" = hex:01,\\\r\n  02\r\n\"Counter\"=\"001\"\r\n", "Long", "hex:01,02"},
+      {"[K]\r\n@= HEX(7):61,00,\\\r\n00,00\r\n\"Counter\"=\"001\"\r\n", "", "HEX(7):61,00,00,00"},
+      {"[K]\r\n\"Dir\"=dword:1\\\r\n\"Counter\"=\"001\"\r\n", "Dir", "dword:1\\"},
+      {"[K]\r\n; \"Old\"=hex:01,\\\r\n\"Counter\"=\"001\"\r\n", "Counter", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Hive hive = Hive::Parse(c.text, "HKEY_LOCAL_MACHINE");
+    for (int pass = 0; pass < 2; ++pass) {
+      HiveKey* key = hive.FindKey("K");
+      ASSERT_NE(key, nullptr);
+      const HiveValue* counter = Hive::FindValue(*key, "Counter");
+      ASSERT_NE(counter, nullptr) << pass;
+      EXPECT_EQ(counter->text, "001");
+      if (!c.raw.empty()) {
+        ASSERT_NE(Hive::FindValue(*key, c.value), nullptr);
+        EXPECT_EQ(Hive::FindValue(*key, c.value)->raw, c.raw);
+      }
+      hive = Hive::Parse(hive.Serialize("HKEY_LOCAL_MACHINE"), "HKEY_LOCAL_MACHINE");
+    }
+  }
+}
+
 TEST(RunSummary, CountsEntriesByTheirLogLines) {
   const std::vector<std::string> log = {"Updated file to version \"2\":", "   /t/a", "",  "Added new file:", "   /t/b",
                                         "", "Skipping file: /t/c", "   File not found.", "", "Deleted obsolete file:",
