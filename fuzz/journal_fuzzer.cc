@@ -192,15 +192,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // still checked below.
   }
   Check(!(refused && recovered), "the recovery acted on a journal the reader refused");
+  // Whether something is at `path`; a name the system cannot even look at
+  // (too long, say) holds nothing.
+  const auto present = [](const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+  };
   if (recovered) {
-    Check(!fs::exists(fs::symlink_status(target / rivelo::kJournalName)), "the journal outlived its recovery");
+    Check(!present(target / rivelo::kJournalName), "the journal outlived its recovery");
     for (const auto& w : run->working_files) {
       // An original that could not be put back stays where it was set aside,
       // and so does the private folder that holds it (the log names it).
       const bool holds_original = std::any_of(run->records.begin(), run->records.end(), [&](const rivelo::UndoRecord& r) {
-        return r.SavedPath == w || (r.SavedPath.starts_with(w + "/") && fs::exists(fs::symlink_status(r.SavedPath)));
+        return r.SavedPath == w || (r.SavedPath.starts_with(w + "/") && present(r.SavedPath));
       });
-      if (!holds_original) Check(!fs::exists(fs::symlink_status(w)), "a working file outlived the recovery");
+      if (!holds_original) Check(!present(w), "a working file outlived the recovery");
     }
   }
 
