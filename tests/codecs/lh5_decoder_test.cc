@@ -1,4 +1,5 @@
 #include "codecs/lh5_decoder.h"
+#include "codecs/crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -101,10 +102,21 @@ class Lh5Corpus : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Lh5Corpus, DecodesByteForByte) {
   const std::string base = std::string(RIVELO_SOURCE_DIR "/tests/codecs/lh5-corpus/") + GetParam();
-  const Bytes expected = ReadFile(base + ".bin");
   const Bytes decoded = Decode(ReadFile(base + ".lh5"));
-  ASSERT_EQ(decoded.size(), expected.size());
-  EXPECT_TRUE(decoded == expected);
+  if (std::ifstream(base + ".bin").good()) {
+    const Bytes expected = ReadFile(base + ".bin");
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected);
+  } else {
+    // Kept as the size and CRC-32 of what it decodes to (NAME.size-crc:
+    // "SIZE CRC32-IN-HEX"), not as its text.
+    std::ifstream sum(base + ".size-crc");
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
+    ASSERT_TRUE(sum >> size >> std::hex >> crc) << base;
+    ASSERT_EQ(decoded.size(), size);
+    EXPECT_EQ(Crc32(decoded.data(), decoded.size()), crc);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(InteropCorpus, Lh5Corpus,
